@@ -1,0 +1,58 @@
+#pragma once
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+namespace keywarden {
+
+// Limits on the cost that a setting may ask of a verification, so that a broken or hostile
+// setting cannot make the program allocate or compute without bound before the first OK.
+struct ArgonCaps {
+    static constexpr quint64 minMemoryKiB = 8;
+    static constexpr quint64 maxMemoryKiB = 1024 * 1024; // 1 GiB
+    static constexpr quint64 minPasses = 1;
+    static constexpr quint64 maxPasses = 16;
+    static constexpr quint64 lanes = 1;
+    static constexpr int minSaltBytes = 16;
+    static constexpr int minDigestBytes = 16;
+    static constexpr int maxPartBytes = 64;
+};
+
+// What is wrong with an Argon2id string of the form crypto_pwhash_str makes
+// ($argon2id$v=19$m=...,t=...,p=1$salt$digest), or nothing when it is usable.
+std::optional<QString> argon2idProblem(QByteArrayView setting);
+
+// The access password as the program holds it: a salt and the digest of the password under it.
+class AccessPasswordDigest {
+public:
+    AccessPasswordDigest() = default;
+
+    // Takes in the setting AccessPassword: the user's keywarden/keywarden.conf under the
+    // configuration directory, then the system's, then the delivered one built into the program.
+    static AccessPasswordDigest fromSettings();
+    // The setting from these configuration directories, in order; the delivered one when none
+    // of them holds the key.
+    static AccessPasswordDigest fromConfigDirs(const QStringList& configDirs);
+    // A setting's value, already read; `source` names where it came from for the report.
+    static AccessPasswordDigest fromSetting(const QByteArray& value, const QString& source);
+
+    // Whether the entry is the access password: its UTF-8 bytes digested with the stored salt
+    // equal the stored digest. Our copy of the bytes is wiped once judged.
+    bool accepts(const QString& entry) const;
+
+    bool isSet() const { return !phc_.isEmpty(); }
+
+    static constexpr const char* settingKey = "AccessPassword";
+    static QString settingFileName(); // keywarden/keywarden.conf
+    static constexpr const char* deliveredSetting = ":/keywarden/keywarden.conf";
+
+private:
+    explicit AccessPasswordDigest(QByteArray phc) : phc_(std::move(phc)) {}
+    QByteArray phc_;
+};
+
+} // namespace keywarden

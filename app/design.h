@@ -1,0 +1,56 @@
+#pragma once
+
+#include "colours.h"
+
+#include <vector>
+
+namespace keywarden {
+
+// A window's designed state: what every loading of the window starts from. Places and sizes
+// are in twips (1/1440 inch); at 96 dpi fifteen twips make one pixel.
+constexpr int twipsPerPixel = 15;
+constexpr int pixels(int twips) { return twips / twipsPerPixel; }
+
+enum class ControlKind { Label, TextBox, NotesBox, PushButton, Frame, CheckBox, Image };
+
+constexpr SystemColour standardColour = SystemColour(-1); // the control kind's own colours
+constexpr int noTabStop = -1;
+constexpr const char* onWindow = nullptr;
+
+struct FontDesign {
+    const char* face;
+    double points;
+    int weight;     // 400 regular, 700 bold
+    int characterSet; // 0 ANSI, 204 Cyrillic
+};
+
+// Properties that only a few controls have.
+struct ControlOptions {
+    int maxLength = 0; // 0: no limit of its own
+    bool masked = false;
+    bool readOnly = false;
+    const FontDesign* font = nullptr; // nullptr: the window's font
+    const char* picture = nullptr;    // resource path of an image's picture
+};
+
+struct ControlDesign {
+    const char* name;
+    ControlKind kind;
+    const char* container; // the name of the frame holding the control, or onWindow
+    const char* text;
+    int left, top, width, height;
+    SystemColour ground, foreground;
+    int tab;
+    ControlOptions options = {};
+};
+
+struct WindowDesign {
+    const char* name;
+    const char* title;
+    int width, height; // of the client area
+    SystemColour ground, foreground;
+    FontDesign font;
+    std::vector<ControlDesign> controls;
+};
+
+} // namespace keywarden

@@ -1,0 +1,12 @@
+#pragma once
+
+namespace keywarden {
+
+// The process's exit status for each way the program can end.
+enum ExitStatus : int {
+    Ended = 0,       // Exit pressed, or the access window closed
+    Failed = 1,      // an error, after its report
+    TriesSpent = 2,  // the third refused entry
+};
+
+} // namespace keywarden

@@ -1,0 +1,212 @@
+#include "shell.h"
+
+#include "controls.h"
+#include "error.h"
+#include "window.h"
+#include "window_builder.h"
+
+#include "access/form1.h"
+#include "info/form2.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QEventLoop>
+#include <QMessageBox>
+
+#include <cstdio>
+#include <unistd.h>
+
+namespace keywarden {
+namespace {
+
+// Unwinds the handlers of a program that has ended, in tests where the end seam returns.
+struct ProgramEnded {};
+
+} // namespace
+
+// Hands a close from the window's frame (close box, window menu, keystroke, the platform) to
+// the shell instead of letting the toolkit close the window.
+class FrameCloseFilter : public QObject {
+public:
+    FrameCloseFilter(Shell& shell, Window& window, QObject* parent)
+        : QObject(parent), shell_(shell), window_(window)
+    {
+    }
+
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() != QEvent::Close || watched != window_.host())
+            return false;
+        event->ignore();
+        shell_.dispatch([this] { shell_.closedFromFrame(window_); });
+        return true;
+    }
+
+private:
+    Shell& shell_;
+    Window& window_;
+};
+
+Shell::Seams Shell::programSeams()
+{
+    return {
+        [](ExitStatus status) {
+            std::fflush(stdout);
+            std::fflush(stderr);
+            ::_exit(status);
+        },
+        [](const QString& message) {
+            QMessageBox::critical(nullptr, QStringLiteral("Keywarden"), message);
+        },
+    };
+}
+
+Shell::Shell(Seams seams) : seams_(std::move(seams)) {}
+
+Shell::~Shell()
+{
+    // The information window may be parented to the access window: destroy it first.
+    form2_.reset();
+    form1_.reset();
+}
+
+Form1& Shell::form1()
+{
+    if (!form1_)
+        form1_ = std::make_unique<Form1>(*this);
+    return *form1_;
+}
+
+Form2& Shell::form2()
+{
+    if (!form2_)
+        form2_ = std::make_unique<Form2>(*this);
+    return *form2_;
+}
+
+void Shell::start()
+{
+    Form1& access = form1();
+    load(access);
+    access.host()->show();
+    if (!access.host()->isVisible())
+        throw Error(QStringLiteral("The access window could not be shown"));
+}
+
+void Shell::load(Window& window)
+{
+    std::unique_ptr<QWidget> host = buildWindow(window.design());
+    host->installEventFilter(new FrameCloseFilter(*this, window, host.get()));
+    for (const Window::Click& click : window.clicks()) {
+        auto* button = findControl<QAbstractButton>(*host, QLatin1String(click.button));
+        if (!button)
+            throw Error(QStringLiteral("%1 has no button %2 for its Click handler")
+                            .arg(QLatin1String(window.design().name), QLatin1String(click.button)));
+        QObject::connect(button, &QAbstractButton::clicked, host.get(),
+                         [this, handler = click.handler] { dispatch(handler); });
+    }
+    window.host_ = host.release();
+    window.load();
+}
+
+void Shell::modalShow(Window& window, qint32 style, Window& owner)
+{
+    if (style != modal)
+        throw Error(QStringLiteral("A show of %1 in style %2 was asked for; only 1, modal, is known")
+                        .arg(QLatin1String(window.design().name))
+                        .arg(style));
+    if (!window.isLoaded())
+        load(window);
+
+    QWidget* host = window.host();
+    if (host->parentWidget() != owner.host())
+        host->setParent(owner.host(), host->windowFlags()); // the owner becomes its transient parent
+    host->setWindowModality(Qt::ApplicationModal);
+
+    QEventLoop loop;
+    modalShows_.push_back({&window, &loop});
+    host->show();
+    host->raise();
+    host->activateWindow();
+    if (!host->isVisible()) {
+        modalShows_.pop_back();
+        throw Error(QStringLiteral("%1 could not be shown").arg(QLatin1String(window.design().name)));
+    }
+    loop.exec(QEventLoop::DialogExec);
+    modalShows_.pop_back();
+
+    if (ended_)
+        throw ProgramEnded{};
+    if (window.isLoaded())
+        window.host()->setWindowModality(Qt::NonModal);
+}
+
+void Shell::hide(Window& window)
+{
+    if (!window.isLoaded())
+        return;
+    window.host()->hide();
+    quitModalLoopOf(window);
+}
+
+void Shell::closedFromFrame(Window& window)
+{
+    // While a window is shown modally, the windows beneath it take no close request.
+    if (!modalShows_.empty() && modalShows_.back().window != &window)
+        return;
+    if (&window == form1_.get())
+        end(Ended);
+    discard(window);
+}
+
+void Shell::discard(Window& window)
+{
+    QWidget* host = window.host();
+    window.host_ = nullptr;
+    host->hide();
+    host->deleteLater(); // not at once: the close event that got us here is still on its way
+    quitModalLoopOf(window);
+}
+
+void Shell::quitModalLoopOf(const Window& window)
+{
+    for (const ModalShow& show : modalShows_)
+        if (show.window == &window)
+            show.loop->quit();
+}
+
+void Shell::end(ExitStatus status)
+{
+    ended_ = true;
+    for (const ModalShow& show : modalShows_)
+        show.loop->quit();
+    seams_.end(status);
+    throw ProgramEnded{};
+}
+
+void Shell::dispatch(const std::function<void()>& handler) noexcept
+{
+    if (ended_)
+        return;
+    QString failure;
+    try {
+        handler();
+        return;
+    } catch (const ProgramEnded&) {
+        return;
+    } catch (const Error& error) {
+        failure = error.message();
+    } catch (const std::exception& error) {
+        failure = QString::fromLocal8Bit(error.what());
+    } catch (...) {
+        failure = QStringLiteral("An unknown error stopped the program");
+    }
+    try {
+        seams_.report(failure);
+        end(Failed);
+    } catch (...) {
+    }
+}
+
+} // namespace keywarden

@@ -1,0 +1,49 @@
+#include "window.h"
+
+#include "controls.h"
+#include "error.h"
+#include "notes_text.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+
+namespace keywarden {
+
+Window::~Window()
+{
+    delete host_.data();
+}
+
+template <class T> T& Window::control(const char* name) const
+{
+    if (!isLoaded())
+        throw Error(QStringLiteral("%1 is not loaded, so its control %2 cannot be reached")
+                        .arg(QLatin1String(design_.name), QLatin1String(name)));
+    auto* found = findControl<T>(*host_, QLatin1String(name));
+    if (!found)
+        throw Error(QStringLiteral("%1 has no control %2 of the kind asked for")
+                        .arg(QLatin1String(design_.name), QLatin1String(name)));
+    return *found;
+}
+
+QString Window::text(const char* textBox) const
+{
+    if (auto* notes = host_ ? findControl<QPlainTextEdit>(*host_, QLatin1String(textBox)) : nullptr)
+        return notesText(*notes);
+    return control<QLineEdit>(textBox).text();
+}
+
+void Window::setText(const char* textBox, const QString& text)
+{
+    if (auto* notes = host_ ? findControl<QPlainTextEdit>(*host_, QLatin1String(textBox)) : nullptr)
+        return setNotesText(*notes, text);
+    control<QLineEdit>(textBox).setText(text);
+}
+
+void Window::setCaption(const char* label, const QString& caption)
+{
+    control<QLabel>(label).setText(caption);
+}
+
+} // namespace keywarden

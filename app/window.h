@@ -1,0 +1,56 @@
+#pragma once
+
+#include "design.h"
+
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+
+#include <functional>
+#include <vector>
+
+namespace keywarden {
+
+class Shell;
+
+// What both window kinds share: the designed state they load from, the host widget while
+// loaded, and the calls their handlers make on their controls. Each call that fails raises an
+// Error naming the control.
+class Window {
+public:
+    Window(Shell& shell, const WindowDesign& design) : shell_(shell), design_(design) {}
+    virtual ~Window();
+    Window(const Window&) = delete;
+    Window& operator=(const Window&) = delete;
+
+    const WindowDesign& design() const { return design_; }
+    bool isLoaded() const { return !host_.isNull(); }
+    QWidget* host() const { return host_.data(); } // null while not loaded
+
+    // The window's Load event, run at each loading before the window is first shown.
+    virtual void load() = 0;
+
+    struct Click {
+        const char* button;
+        std::function<void()> handler;
+    };
+    // The Click events that have a handler, by button name.
+    virtual std::vector<Click> clicks() = 0;
+
+protected:
+    Shell& shell() const { return shell_; }
+
+    QString text(const char* textBox) const;
+    void setText(const char* textBox, const QString& text);
+    void setCaption(const char* label, const QString& caption);
+
+private:
+    friend class Shell;
+    template <class T> T& control(const char* name) const;
+
+    Shell& shell_;
+    const WindowDesign& design_;
+    QPointer<QWidget> host_;
+};
+
+} // namespace keywarden

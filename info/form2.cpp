@@ -1,0 +1,30 @@
+#include "form2.h"
+
+#include "form2_design.h"
+#include "notes_file.h"
+
+#include "app/shell.h"
+
+namespace keywarden {
+
+Form2::Form2(Shell& shell) : Window(shell, form2Design) {}
+
+std::vector<Window::Click> Form2::clicks()
+{
+    return {{"Command1", [this] { command1Click(); }}};
+}
+
+void Form2::load()
+{
+    NotesFile notes(NotesFile::name); // open; it closes when this handler ends
+    const qint32 length = notes.length();
+    const QString text = notes.read(length);
+    setText("Text1", text);
+}
+
+void Form2::command1Click()
+{
+    shell().hide(shell().form2());
+}
+
+} // namespace keywarden

@@ -1,0 +1,27 @@
+#include "form2_design.h"
+
+namespace keywarden {
+namespace {
+
+// Never seen: Load replaces it before the window is first shown.
+constexpr const char* blankNotes =
+    "                                                   \r\n"
+    "                                            \r\n";
+
+} // namespace
+
+// The information window.
+const WindowDesign form2Design{
+    "Form2",
+    "Zephon_Rake: Secret Info",
+    4545, 5475, ButtonText, HighlightText,
+    {"MS Sans Serif", 8.25, 400, 0},
+    {
+        // name     kind                     in        text                       left  top   width height ground      text           tab
+        {"Label1",   ControlKind::Label,      onWindow, "Zephon_Rake: Authorized", 1080, 120,  2295, 255, ButtonText, HighlightText, 0},
+        {"Text1",    ControlKind::NotesBox,   onWindow, blankNotes,                 120, 840,  4335, 3615, MenuText,  TitleBarText,  1},
+        {"Command1", ControlKind::PushButton, onWindow, "Close",                   1440, 4680, 1335, 495, ButtonFace, ButtonText,    2},
+    },
+};
+
+} // namespace keywarden

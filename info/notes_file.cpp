@@ -1,0 +1,123 @@
+#include "notes_file.h"
+
+#include "app/error.h"
+
+#include <QByteArray>
+#include <QDir>
+
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <limits>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace keywarden {
+namespace {
+
+constexpr std::array<char16_t, 32> windows1252High = {
+    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, // 0x80
+    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F, // 0x88
+    0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014, // 0x90
+    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178, // 0x98
+};
+
+constexpr std::array<char16_t, 256> windows1252 = [] {
+    std::array<char16_t, 256> table{};
+    for (int byte = 0; byte < 256; ++byte)
+        table[byte] = char16_t(byte);
+    for (int i = 0; i < 32; ++i)
+        table[0x80 + i] = windows1252High[i];
+    return table;
+}();
+
+QString systemReason(int error)
+{
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+QString kindOf(mode_t mode)
+{
+    if (S_ISDIR(mode))
+        return systemReason(EISDIR);
+    if (S_ISFIFO(mode))
+        return QStringLiteral("it is a FIFO, not a regular file");
+    if (S_ISSOCK(mode))
+        return QStringLiteral("it is a socket, not a regular file");
+    if (S_ISCHR(mode) || S_ISBLK(mode))
+        return QStringLiteral("it is a device, not a regular file");
+    return QStringLiteral("it is not a regular file");
+}
+
+} // namespace
+
+QString decodeWindows1252(QByteArrayView bytes)
+{
+    QString text(bytes.size(), Qt::Uninitialized);
+    char16_t* out = reinterpret_cast<char16_t*>(text.data());
+    for (char byte : bytes)
+        *out++ = windows1252[static_cast<unsigned char>(byte)];
+    return text;
+}
+
+NotesFile::NotesFile(const char* fileName)
+    : fileName_(QString::fromLocal8Bit(fileName))
+    , fullPath_(QDir::current().absoluteFilePath(fileName_))
+{
+    descriptor_ = ::open(fileName, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (descriptor_ < 0)
+        fail("open", systemReason(errno));
+    struct stat status {};
+    if (::fstat(descriptor_, &status) != 0)
+        fail("open", systemReason(errno));
+    if (!S_ISREG(status.st_mode))
+        fail("open", kindOf(status.st_mode));
+}
+
+NotesFile::~NotesFile()
+{
+    if (descriptor_ >= 0)
+        ::close(descriptor_);
+}
+
+qint32 NotesFile::length() const
+{
+    struct stat status {};
+    if (::fstat(descriptor_, &status) != 0)
+        fail("measure", systemReason(errno));
+    if (status.st_size > std::numeric_limits<qint32>::max())
+        fail("measure", QStringLiteral("it is %1 bytes long, more than the %2 that can be read")
+                            .arg(qint64(status.st_size))
+                            .arg(std::numeric_limits<qint32>::max()));
+    return qint32(status.st_size);
+}
+
+QString NotesFile::read(qint32 characters)
+{
+    QByteArray bytes(characters, Qt::Uninitialized);
+    qint64 got = 0;
+    while (got < characters) {
+        const ssize_t n = ::read(descriptor_, bytes.data() + got, std::size_t(characters - got));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            fail("read", systemReason(errno));
+        if (n == 0)
+            fail("read", QStringLiteral("it ended after %1 of the %2 characters asked for")
+                             .arg(got)
+                             .arg(characters));
+        got += n;
+    }
+    return decodeWindows1252(bytes);
+}
+
+void NotesFile::fail(const char* step, const QString& reason) const
+{
+    throw Error(QStringLiteral("Cannot %1 the notes file \"%2\" (%3): %4")
+                    .arg(QLatin1String(step), fileName_, QDir::toNativeSeparators(fullPath_),
+                         reason));
+}
+
+} // namespace keywarden

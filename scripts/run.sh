@@ -1,0 +1,13 @@
+#!/usr/bin/env bash
+# Builds Keywarden and starts it. The notes file loading.dlc is read from the directory this is
+# started in.
+set -euo pipefail
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+bash "$root/scripts/install-deps.sh"
+cmake -S "$root" -B "$root/build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build "$root/build"
+if [ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
+  echo "keywarden: no display to open its window on (DISPLAY and WAYLAND_DISPLAY are unset); start it from a desktop session" >&2
+  exit 1
+fi
+exec "$root/build/keywarden"

@@ -1,0 +1,104 @@
+// Reading the notes file: what the notes box holds for each kind of content, and the errors.
+
+#include "support/harness.h"
+
+#include "app/error.h"
+#include "app/notes_text.h"
+#include "info/notes_file.h"
+
+#include <QDir>
+#include <QPlainTextEdit>
+#include <QTest>
+
+using namespace keywarden;
+using namespace keywarden::testing;
+
+class NotesFileTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void contents_data();
+    void contents();
+    void unreadable_data();
+    void unreadable();
+};
+
+namespace {
+
+QString read(const char* name)
+{
+    NotesFile notes(name);
+    return notes.read(notes.length());
+}
+
+} // namespace
+
+void NotesFileTest::contents_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("text");      // as read from the file
+    QTest::addColumn<int>("lines");         // as the notes box shows it
+    QTest::addColumn<QString>("readBack");  // the notes box's text
+
+    QTest::newRow("CR LF lines") << QByteArray("one\r\ntwo\r\nthree") << QString("one\r\ntwo\r\nthree")
+                                 << 3 << QString("one\r\ntwo\r\nthree");
+    QTest::newRow("blanks at line ends and a final CR LF")
+        << QByteArray("a  \r\nb \r\n") << QString("a  \r\nb \r\n") << 3 << QString("a  \r\nb \r\n");
+    QTest::newRow("empty file") << QByteArray() << QString() << 1 << QString();
+    QTest::newRow("Windows-1252 letters")
+        << QByteArray("\x80\x8a\x9f\xa0\xa9\xc4\xe9\xff")
+        << QString::fromUtf16(u"\u20AC\u0160\u0178\u00A0\u00A9\u00C4\u00E9\u00FF") << 1
+        << QString::fromUtf16(u"\u20AC\u0160\u0178\u00A0\u00A9\u00C4\u00E9\u00FF");
+    QTest::newRow("unassigned bytes keep their value")
+        << QByteArray("\x81\x8d\x8f\x90\x9d")
+        << QString::fromUtf16(u"\u0081\u008D\u008F\u0090\u009D") << 1
+        << QString::fromUtf16(u"\u0081\u008D\u008F\u0090\u009D");
+    QTest::newRow("lone CR and lone LF break the line")
+        << QByteArray("a\rb\nc") << QString("a\rb\nc") << 3 << QString("a\r\nb\r\nc");
+}
+
+void NotesFileTest::contents()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, text);
+    QFETCH(int, lines);
+    QFETCH(QString, readBack);
+
+    Harness h;
+    h.writeNotes(bytes);
+    const QString got = read(NotesFile::name);
+    QCOMPARE(got, text);
+    QCOMPARE(got.size(), bytes.size()); // each byte one character
+
+    QPlainTextEdit box;
+    setNotesText(box, got);
+    QCOMPARE(box.document()->blockCount(), lines);
+    QCOMPARE(notesText(box), readBack);
+}
+
+void NotesFileTest::unreadable_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("missing") << "missing" << "No such file or directory";
+    QTest::newRow("directory") << "directory" << "Is a directory";
+}
+
+void NotesFileTest::unreadable()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, reason);
+    Harness h;
+    if (kind == QLatin1String("directory"))
+        QVERIFY(QDir(h.workDir()).mkdir(QStringLiteral("loading.dlc")));
+    try {
+        read(NotesFile::name);
+        QFAIL("reading succeeded");
+    } catch (const Error& error) {
+        QVERIFY2(error.message().contains(h.notesPath()), qPrintable(error.message()));
+        QVERIFY2(error.message().contains(reason), qPrintable(error.message()));
+    }
+}
+
+QTEST_MAIN(NotesFileTest)
+#include "test_notes_file.moc"
