@@ -16,6 +16,8 @@ packages=(
   clang libclang-rt-14-dev
   # Windows resource script check
   binutils-mingw-w64-x86-64
+  # desktop entry check
+  desktop-file-utils
 )
 
 missing=()

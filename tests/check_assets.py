@@ -1,0 +1,572 @@
+#!/usr/bin/env python3
+"""Checks the headers and structure of Keywarden's assets.
+
+Usage: check_assets.py [ASSETS_DIR]     (default: ../assets next to this file)
+
+Parses profile.jpg, keywarden.ico, the hicolor PNGs and keywarden.desktop;
+compiles keywarden.rc with windres (when installed) and inspects the .res;
+reruns make-assets.py into a temporary directory and compares the output with
+the committed files. Prints every failure and exits 1 if there was any.
+"""
+
+import os
+import shutil
+import struct
+import subprocess
+import sys
+import tempfile
+import zlib
+
+FAILURES = []
+
+
+def fail(msg):
+    FAILURES.append(msg)
+    print("FAIL: " + msg)
+
+
+def expect(cond, msg):
+    if not cond:
+        fail(msg)
+    return cond
+
+
+def expect_eq(actual, wanted, what):
+    return expect(actual == wanted, "%s: got %r, want %r" % (what, actual, wanted))
+
+
+def read(path):
+    with open(path, "rb") as f:
+        return f.read()
+
+
+STANDARD_16 = [
+    (0x00, 0x00, 0x00), (0x80, 0x00, 0x00), (0x00, 0x80, 0x00), (0x80, 0x80, 0x00),
+    (0x00, 0x00, 0x80), (0x80, 0x00, 0x80), (0x00, 0x80, 0x80), (0xC0, 0xC0, 0xC0),
+    (0x80, 0x80, 0x80), (0xFF, 0x00, 0x00), (0x00, 0xFF, 0x00), (0xFF, 0xFF, 0x00),
+    (0x00, 0x00, 0xFF), (0xFF, 0x00, 0xFF), (0x00, 0xFF, 0xFF), (0xFF, 0xFF, 0xFF),
+]
+BLACK_WHITE = [(0, 0, 0), (0xFF, 0xFF, 0xFF)]
+
+# The icon's images, in file order: (width = height, bits per pixel, RT_ICON id).
+ICON_IMAGES = [(32, 1, 30001), (32, 4, 30002), (16, 4, 30003)]
+
+GENERATED = [
+    "profile.jpg",
+    "keywarden.ico",
+    "icon-32x32-1bit.bin",
+    "icon-32x32-4bit.bin",
+    "icon-16x16-4bit.bin",
+    "icon-group.bin",
+    "icons/hicolor/16x16/apps/keywarden.png",
+    "icons/hicolor/32x32/apps/keywarden.png",
+    "icons/hicolor/48x48/apps/keywarden.png",
+]
+
+
+# --------------------------------------------------------------------------
+# JPEG
+
+def jpeg_segments(data):
+    """Yields (marker, payload) up to and including SOS, then ('scan', bytes)
+    and ('EOI', b'') when the entropy-coded data ends in EOI."""
+    if data[:2] != b"\xFF\xD8":
+        raise ValueError("does not start with SOI")
+    pos = 2
+    while True:
+        if pos + 4 > len(data) or data[pos] != 0xFF:
+            raise ValueError("no marker at offset %d" % pos)
+        marker = data[pos + 1]
+        length = struct.unpack(">H", data[pos + 2:pos + 4])[0]
+        if length < 2 or pos + 2 + length > len(data):
+            raise ValueError("segment %02X at %d overruns the file" % (marker, pos))
+        yield marker, data[pos + 4:pos + 2 + length]
+        pos += 2 + length
+        if marker == 0xDA:
+            break
+    start = pos
+    while pos + 1 < len(data):
+        if data[pos] == 0xFF and data[pos + 1] != 0x00 and not 0xD0 <= data[pos + 1] <= 0xD7:
+            break
+        pos += 1
+    yield "scan", data[start:pos]
+    if data[pos:pos + 2] == b"\xFF\xD9":
+        yield "EOI", data[pos + 2:]
+
+
+def check_jpeg(path, width, height):
+    data = read(path)
+    try:
+        segments = list(jpeg_segments(data))
+    except ValueError as e:
+        fail("%s: %s" % (path, e))
+        return
+    markers = [m for m, _ in segments]
+    if not expect(markers[0] == 0xE0, "%s: APP0 must follow SOI" % path):
+        return
+    app0 = segments[0][1]
+    expect_eq(app0[:5], b"JFIF\0", path + " APP0 identifier")
+    if len(app0) >= 14:
+        major, minor, units, xd, yd, tw, th = struct.unpack(">BBBHHBB", app0[5:14])
+        expect_eq((major, minor), (1, 1), path + " JFIF version")
+        expect_eq(units, 1, path + " density units (1 = dots per inch)")
+        expect_eq((xd, yd), (96, 96), path + " density")
+        expect_eq(len(app0), 14 + 3 * tw * th, path + " APP0 length for its thumbnail")
+    else:
+        fail("%s: APP0 too short (%d bytes)" % (path, len(app0)))
+
+    frames = [(m, p) for m, p in segments if isinstance(m, int)
+              and 0xC0 <= m <= 0xCF and m not in (0xC4, 0xC8, 0xCC)]
+    expect(0xC2 not in markers, path + ": has SOF2 (progressive)")
+    expect_eq([m for m, _ in frames], [0xC0], path + " frame markers (baseline SOF0 only)")
+    if not frames or frames[0][0] != 0xC0:
+        return
+    sof = frames[0][1]
+    precision, h, w, ncomp = struct.unpack(">BHHB", sof[:6])
+    expect_eq(precision, 8, path + " sample precision")
+    expect_eq((w, h), (width, height), path + " width x height")
+    expect_eq(ncomp, 3, path + " number of components")
+    comps = [tuple(sof[6 + 3 * i:9 + 3 * i]) for i in range(ncomp)]
+    expect_eq(len(sof), 6 + 3 * ncomp, path + " SOF0 length")
+    expect_eq([(c[0], c[1]) for c in comps], [(1, 0x22), (2, 0x11), (3, 0x11)],
+              path + " component ids and sampling factors (4:2:0)")
+
+    quant = set()
+    huff = set()
+    for m, p in segments:
+        if m == 0xDB:
+            i = 0
+            while i < len(p):
+                pq, tq = p[i] >> 4, p[i] & 15
+                expect_eq(pq, 0, path + " DQT precision (8-bit for baseline)")
+                quant.add(tq)
+                i += 1 + 64 * (pq + 1)
+            expect_eq(i, len(p), path + " DQT length")
+        elif m == 0xC4:
+            i = 0
+            while i + 17 <= len(p):
+                huff.add(p[i])
+                i += 17 + sum(p[i + 1:i + 17])
+            expect_eq(i, len(p), path + " DHT length")
+    for c in comps:
+        expect(c[2] in quant, "%s: component %d uses undefined quantisation table %d"
+               % (path, c[0], c[2]))
+    sos = segments[markers.index(0xDA)][1]
+    ns = sos[0]
+    expect_eq(ns, 3, path + " components in the scan")
+    expect_eq(len(sos), 4 + 2 * ns, path + " SOS length")
+    for i in range(ns):
+        cid, tables = sos[1 + 2 * i], sos[2 + 2 * i]
+        expect(tables >> 4 in huff,
+               "%s: scan component %d: no DC table %d" % (path, cid, tables >> 4))
+        expect(0x10 | (tables & 15) in huff,
+               "%s: scan component %d: no AC table %d" % (path, cid, tables & 15))
+    expect_eq(tuple(sos[1 + 2 * ns:]), (0, 63, 0), path + " SOS Ss, Se, Ah/Al")
+    expect(markers[-1] == "EOI", path + ": entropy-coded data does not end in EOI")
+    if markers[-1] == "EOI":
+        expect_eq(segments[-1][1], b"", path + " bytes after EOI")
+    scan = segments[markers.index("scan")][1]
+    expect(len(scan) > 100, path + ": entropy-coded data is nearly empty")
+
+    # A real decoder must accept it, without warnings.
+    convert = shutil.which("convert")
+    if convert:
+        r = subprocess.run([convert, path, "-format", "%w %h %[colorspace]", "info:"],
+                           capture_output=True, text=True)
+        expect(r.returncode == 0 and not r.stderr.strip(),
+               "%s: ImageMagick cannot decode it cleanly: %s" % (path, r.stderr.strip()))
+        expect_eq(r.stdout.split()[:2], [str(width), str(height)],
+                  path + " size as decoded by ImageMagick")
+
+
+# --------------------------------------------------------------------------
+# ICO / DIB
+
+def parse_dib(data, what):
+    """Returns (width, height, bpp, palette, pixel rows top first, mask rows)."""
+    (size, w, h2, planes, bpp, compression, _image_size, _xppm, _yppm,
+     used, _important) = struct.unpack("<IiiHHIIiiII", data[:40])
+    expect_eq(size, 40, what + " BITMAPINFOHEADER size")
+    expect_eq(planes, 1, what + " DIB planes")
+    expect_eq(compression, 0, what + " DIB compression (BI_RGB)")
+    expect(h2 % 2 == 0 and h2 > 0, "%s: DIB height %d is not a doubled height" % (what, h2))
+    h = h2 // 2
+    ncolours = used or (1 << bpp)
+    expect_eq(ncolours, 1 << bpp, what + " DIB palette entries")
+    pal_raw = data[40:40 + 4 * ncolours]
+    palette = [(pal_raw[i + 2], pal_raw[i + 1], pal_raw[i]) for i in range(0, len(pal_raw), 4)]
+    xor_stride = ((w * bpp + 31) // 32) * 4
+    and_stride = ((w + 31) // 32) * 4
+    start = 40 + 4 * ncolours
+    wanted = start + (xor_stride + and_stride) * h
+    expect_eq(len(data), wanted, what + " DIB size (header, palette, XOR and AND bitmaps)")
+    if len(data) < wanted:
+        return w, h, bpp, palette, None, None
+
+    def rows(offset, stride, bits):
+        out = []
+        for y in range(h):
+            line = data[offset + y * stride:offset + (y + 1) * stride]
+            out.append([(line[(x * bits) // 8] >> (8 - bits - (x * bits) % 8)) & ((1 << bits) - 1)
+                        for x in range(w)])
+        out.reverse()  # stored bottom-up
+        return out
+
+    pixels = rows(start, xor_stride, bpp)
+    mask = rows(start + xor_stride * h, and_stride, 1)
+    return w, h, bpp, palette, pixels, mask
+
+
+def check_ico(path):
+    """Checks keywarden.ico; returns [(entry bytes, dib bytes, parsed dib)]."""
+    data = read(path)
+    result = []
+    if not expect(len(data) >= 6, path + ": too short"):
+        return result
+    reserved, kind, count = struct.unpack("<HHH", data[:6])
+    expect_eq((reserved, kind), (0, 1), path + " ICONDIR reserved/type")
+    if not expect_eq(count, len(ICON_IMAGES), path + " image count"):
+        return result
+    end_of_dir = 6 + 16 * count
+    ranges = []
+    for i, (size, bpp, _) in enumerate(ICON_IMAGES):
+        what = "%s image %d (%dx%d %d bpp)" % (path, i, size, size, bpp)
+        entry = data[6 + 16 * i:22 + 16 * i]
+        w, h, colours, res, planes, bits, nbytes, offset = struct.unpack("<BBBBHHII", entry)
+        expect_eq((w, h), (size, size), what + " entry width x height")
+        expect_eq(colours, 1 << bpp, what + " entry colour count")
+        expect_eq(res, 0, what + " entry reserved byte")
+        expect_eq(planes, 1, what + " entry planes")
+        expect_eq(bits, bpp, what + " entry bit count")
+        if not expect(end_of_dir <= offset and offset + nbytes <= len(data),
+                      "%s: bytes %d..%d lie outside the image area 0..%d"
+                      % (what, offset, offset + nbytes, len(data))):
+            continue
+        ranges.append((offset, offset + nbytes))
+        dib = data[offset:offset + nbytes]
+        parsed = parse_dib(dib, what)
+        dw, dh, dbpp, palette, pixels, mask = parsed
+        expect_eq((dw, dh), (size, size), what + " DIB width x height")
+        expect_eq(dbpp, bpp, what + " DIB bit count")
+        expect_eq(palette, BLACK_WHITE if bpp == 1 else STANDARD_16, what + " palette")
+        if pixels is not None:
+            flat_mask = [m for row in mask for m in row]
+            expect(0 in flat_mask and 1 in flat_mask,
+                   what + ": AND mask must leave the window opaque and its surroundings clear")
+            expect_eq(mask[0][0], 1, what + " top left pixel transparent in the AND mask")
+            bad = [(x, y) for y in range(dh) for x in range(dw)
+                   if mask[y][x] and pixels[y][x] != 0]
+            expect(not bad, "%s: transparent pixels not black in the XOR bitmap "
+                   "(they would invert the screen): %s" % (what, bad[:5]))
+            colours_used = {pixels[y][x] for y in range(dh) for x in range(dw) if not mask[y][x]}
+            expect(len(colours_used) >= 2, what + ": the opaque part is a single colour")
+        result.append((entry, dib, parsed))
+    ranges.sort()
+    for (a0, a1), (b0, b1) in zip(ranges, ranges[1:]):
+        expect(a1 <= b0, "%s: images at %d..%d and %d..%d overlap" % (path, a0, a1, b0, b1))
+    if len(result) == 3 and result[0][2][5] and result[1][2][5]:
+        expect(result[0][2][5] == result[1][2][5],
+               path + ": the 1-bit and 4-bit 32x32 images have different outlines")
+    return result
+
+
+# --------------------------------------------------------------------------
+# PNG
+
+def png_rgba(path):
+    data = read(path)
+    if data[:8] != b"\x89PNG\r\n\x1a\n":
+        raise ValueError("no PNG signature")
+    pos, chunks = 8, []
+    while pos < len(data):
+        n = struct.unpack(">I", data[pos:pos + 4])[0]
+        kind = data[pos + 4:pos + 8]
+        body = data[pos + 8:pos + 8 + n]
+        crc = struct.unpack(">I", data[pos + 8 + n:pos + 12 + n])[0]
+        if zlib.crc32(kind + body) & 0xFFFFFFFF != crc:
+            raise ValueError("bad CRC in %r chunk" % kind)
+        chunks.append((kind, body))
+        pos += 12 + n
+    if chunks[0][0] != b"IHDR" or chunks[-1][0] != b"IEND":
+        raise ValueError("chunks must start with IHDR and end with IEND")
+    w, h, depth, ctype, comp, filt, interlace = struct.unpack(">IIBBBBB", chunks[0][1])
+    if (depth, ctype, comp, filt, interlace) != (8, 6, 0, 0, 0):
+        raise ValueError("not 8-bit non-interlaced RGBA: %r" % ((depth, ctype, interlace),))
+    raw = zlib.decompress(b"".join(b for k, b in chunks if k == b"IDAT"))
+    stride = 4 * w
+    if len(raw) != h * (stride + 1):
+        raise ValueError("image data has %d bytes, want %d" % (len(raw), h * (stride + 1)))
+    rows, prev = [], bytearray(stride)
+    for y in range(h):
+        ftype = raw[y * (stride + 1)]
+        line = bytearray(raw[y * (stride + 1) + 1:(y + 1) * (stride + 1)])
+        for i in range(stride):
+            a = line[i - 4] if i >= 4 else 0
+            b = prev[i]
+            c = prev[i - 4] if i >= 4 else 0
+            if ftype == 1:
+                line[i] = (line[i] + a) & 255
+            elif ftype == 2:
+                line[i] = (line[i] + b) & 255
+            elif ftype == 3:
+                line[i] = (line[i] + (a + b) // 2) & 255
+            elif ftype == 4:
+                p = a + b - c
+                pa, pb, pc = abs(p - a), abs(p - b), abs(p - c)
+                pred = a if pa <= pb and pa <= pc else (b if pb <= pc else c)
+                line[i] = (line[i] + pred) & 255
+            elif ftype != 0:
+                raise ValueError("unknown filter type %d in row %d" % (ftype, y))
+        rows.append([tuple(line[x * 4:x * 4 + 4]) for x in range(w)])
+        prev = line
+    return w, h, rows
+
+
+def check_pngs(assets, ico_images):
+    by_size = {img[2][0]: img[2] for img in ico_images if img[2][2] == 4}
+    for size in (16, 32, 48):
+        path = os.path.join(assets, "icons/hicolor/%dx%d/apps/keywarden.png" % (size, size))
+        try:
+            w, h, rows = png_rgba(path)
+        except (OSError, ValueError, zlib.error, struct.error, IndexError) as e:
+            fail("%s: %s" % (path, e))
+            continue
+        expect_eq((w, h), (size, size), path + " size")
+        alphas = {px[3] for row in rows for px in row}
+        expect(0 in alphas and 255 in alphas,
+               path + ": needs both a transparent surround and an opaque window")
+        dib = by_size.get(size)
+        if dib and dib[4] is not None:
+            # The 16 and 32 pixel renderings show the same pixels as the .ico.
+            _, _, _, palette, pixels, mask = dib
+            want = [[(0, 0, 0, 0) if mask[y][x] else palette[pixels[y][x]] + (255,)
+                     for x in range(size)] for y in range(size)]
+            got = [[(0, 0, 0, 0) if px[3] == 0 else px for px in row] for row in rows]
+            diff = [(x, y) for y in range(size) for x in range(size) if got[y][x] != want[y][x]]
+            expect(not diff, "%s: differs from the %dx%d 4-bit icon image at %s"
+                   % (path, size, size, diff[:5]))
+
+
+# --------------------------------------------------------------------------
+# .desktop
+
+def check_desktop(path):
+    with open(path, encoding="utf-8") as f:
+        lines = [ln.rstrip("\n") for ln in f]
+    groups, current = {}, None
+    for n, ln in enumerate(lines, 1):
+        if not ln.strip() or ln.startswith("#"):
+            continue
+        if ln.startswith("[") and ln.endswith("]"):
+            current = ln[1:-1]
+            expect(current not in groups, "%s:%d: group %s repeated" % (path, n, current))
+            groups[current] = {}
+            continue
+        if not expect(current is not None and "=" in ln, "%s:%d: bad line %r" % (path, n, ln)):
+            continue
+        key, value = (s.strip() for s in ln.split("=", 1))
+        expect(key not in groups[current], "%s:%d: key %s repeated" % (path, n, key))
+        groups[current][key] = value
+    expect_eq(next(iter(groups), None), "Desktop Entry", path + " first group")
+    entry = groups.get("Desktop Entry", {})
+    for key, value in [("Type", "Application"), ("Name", "Keywarden"), ("Exec", "keywarden"),
+                       ("Icon", "keywarden"), ("Terminal", "false"),
+                       ("Categories", "Utility;Security;")]:
+        expect_eq(entry.get(key), value, "%s key %s" % (path, key))
+    expect(entry.get("Comment"), path + ": Comment missing or empty")
+    validate = shutil.which("desktop-file-validate")
+    if validate:
+        r = subprocess.run([validate, path], capture_output=True, text=True)
+        problems = [ln for ln in (r.stdout + r.stderr).splitlines()
+                    if "error:" in ln or "warning:" in ln]
+        expect(r.returncode == 0 and not problems,
+               "%s: desktop-file-validate: %s" % (path, (r.stdout + r.stderr).strip()))
+
+
+# --------------------------------------------------------------------------
+# Compiled resources
+
+RT_ICON, RT_GROUP_ICON, RT_VERSION = 3, 14, 16
+
+
+def res_records(data):
+    """Parses a .res file into [(type, name, language, data)]; ids are ints."""
+    records, pos = [], 0
+
+    def ident(p):
+        if struct.unpack("<H", data[p:p + 2])[0] == 0xFFFF:
+            return struct.unpack("<H", data[p + 2:p + 4])[0], p + 4
+        end = p
+        while data[end:end + 2] != b"\0\0":
+            end += 2
+        return data[p:end].decode("utf-16-le"), end + 2
+
+    while pos + 8 <= len(data):
+        data_size, header_size = struct.unpack("<II", data[pos:pos + 8])
+        rtype, p = ident(pos + 8)
+        name, p = ident(p)
+        p = (p + 3) & ~3
+        _dver, _flags, lang, _ver, _chars = struct.unpack("<IHHII", data[p:p + 16])
+        body = data[pos + header_size:pos + header_size + data_size]
+        if len(body) != data_size:
+            raise ValueError("record at %d overruns the file" % pos)
+        if not (data_size == 0 and rtype == 0):  # the leading empty record
+            records.append((rtype, name, lang, body))
+        pos = (pos + header_size + data_size + 3) & ~3
+    return records
+
+
+def version_tree(data, pos=0):
+    """Parses one VS_VERSIONINFO-style node: (key, wType, value bytes, children)."""
+    length, value_length, wtype = struct.unpack("<HHH", data[pos:pos + 6])
+    end = pos + length
+    p = pos + 6
+    key_end = p
+    while data[key_end:key_end + 2] != b"\0\0":
+        key_end += 2
+    key = data[p:key_end].decode("utf-16-le")
+    p = (key_end + 2 + 3) & ~3
+    nvalue = value_length * 2 if wtype == 1 else value_length
+    value = data[p:p + nvalue]
+    p = (p + nvalue + 3) & ~3
+    children = []
+    while p < end:
+        child = version_tree(data, p)
+        children.append(child[:4])
+        p = (p + child[4] + 3) & ~3
+    return key, wtype, value, children, length
+
+
+def check_version(body):
+    key, _, fixed, children, length = version_tree(body)
+    expect_eq(key, "VS_VERSION_INFO", "RT_VERSION root key")
+    expect_eq(length, len(body), "RT_VERSION root length")
+    if not expect_eq(len(fixed), 52, "VS_FIXEDFILEINFO size"):
+        return
+    (sig, _struc, fv_ms, fv_ls, pv_ms, pv_ls, mask, flags, fos, ftype, subtype,
+     _d1, _d2) = struct.unpack("<13I", fixed)
+    expect_eq(sig, 0xFEEF04BD, "VS_FIXEDFILEINFO signature")
+    expect_eq((fv_ms, fv_ls), (0x00010000, 0), "FILEVERSION (1.0.0.0)")
+    expect_eq((pv_ms, pv_ls), (0x00010000, 0), "PRODUCTVERSION (1.0.0.0)")
+    expect_eq(mask, 0, "FILEFLAGSMASK")
+    expect_eq(flags, 0, "FILEFLAGS")
+    expect_eq(fos, 0x4, "FILEOS (VOS__WINDOWS32)")
+    expect_eq(ftype, 0x1, "FILETYPE (VFT_APP)")
+    expect_eq(subtype, 0, "FILESUBTYPE")
+    blocks = {c[0]: c for c in children}
+    sfi = blocks.get("StringFileInfo")
+    if expect(sfi is not None, "RT_VERSION: no StringFileInfo block"):
+        tables = {c[0]: c for c in sfi[3]}
+        table = tables.get("040904B0") or tables.get("040904b0")
+        if expect(table is not None, "StringFileInfo: no 040904B0 table, have %s"
+                  % sorted(tables)):
+            strings = {c[0]: c[2].decode("utf-16-le").rstrip("\0") for c in table[3]}
+            for name, value in [("CompanyName", "Keywarden"), ("FileVersion", "1.00"),
+                                ("InternalName", "keywarden"),
+                                ("OriginalFilename", "keywarden.exe"),
+                                ("ProductName", "Keywarden"), ("ProductVersion", "1.00")]:
+                expect_eq(strings.get(name), value, "version string " + name)
+    vfi = blocks.get("VarFileInfo")
+    if expect(vfi is not None, "RT_VERSION: no VarFileInfo block"):
+        trans = [c for c in vfi[3] if c[0] == "Translation"]
+        if expect(trans, "VarFileInfo: no Translation"):
+            expect_eq(trans[0][2], struct.pack("<HH", 0x0409, 1200), "Translation value")
+
+
+def check_rc(assets, ico_images):
+    windres = shutil.which("x86_64-w64-mingw32-windres")
+    if not windres:
+        print("note: x86_64-w64-mingw32-windres not installed; keywarden.rc not compiled")
+        return
+    cmd = [windres]
+    if not shutil.which("x86_64-w64-mingw32-gcc") and shutil.which("cpp"):
+        cmd.append("--preprocessor=cpp")  # windres' default preprocessor is the mingw gcc
+    with tempfile.TemporaryDirectory() as tmp:
+        out = os.path.join(tmp, "keywarden.res")
+        r = subprocess.run(cmd + ["-O", "res", "-i", os.path.join(assets, "keywarden.rc"),
+                                  "-o", out], capture_output=True, text=True)
+        if not expect(r.returncode == 0, "windres failed: " + r.stderr.strip()):
+            return
+        try:
+            records = res_records(read(out))
+        except (ValueError, struct.error) as e:
+            fail("keywarden.res: %s" % e)
+            return
+
+    def of_type(t):
+        return {name: body for rtype, name, _, body in records if rtype == t}
+
+    versions = of_type(RT_VERSION)
+    if expect_eq(list(versions), [1], "RT_VERSION resource names"):
+        try:
+            check_version(versions[1])
+        except (struct.error, UnicodeDecodeError, IndexError) as e:
+            fail("RT_VERSION: cannot parse: %s" % e)
+
+    icons = of_type(RT_ICON)
+    want_ids = [res_id for _, _, res_id in ICON_IMAGES]
+    expect_eq(sorted(icons, key=str), want_ids, "RT_ICON resource ids")
+    groups = of_type(RT_GROUP_ICON)
+    if not expect_eq(list(groups), [1], "RT_GROUP_ICON resource names"):
+        return
+    grp = groups[1]
+    reserved, kind, count = struct.unpack("<HHH", grp[:6])
+    expect_eq((reserved, kind, count), (0, 1, 3), "GRPICONDIR header")
+    expect_eq(len(grp), 6 + 14 * count, "GRPICONDIR size")
+    for i in range(min(count, 3, len(ico_images))):
+        w, h, colours, res, planes, bits, nbytes, res_id = struct.unpack(
+            "<BBBBHHIH", grp[6 + 14 * i:20 + 14 * i])
+        what = "RT_GROUP_ICON entry %d" % i
+        ico_entry, ico_dib, _ = ico_images[i]
+        expect_eq(res_id, want_ids[i], what + " RT_ICON id")
+        # Same fields as the .ico directory entry, apart from offset -> id.
+        expect_eq(struct.pack("<BBBBHHI", w, h, colours, res, planes, bits, nbytes),
+                  ico_entry[:12], what + " fields against keywarden.ico")
+        if res_id in icons:
+            expect_eq(len(icons[res_id]), nbytes, what + " size against RT_ICON %d" % res_id)
+            expect(icons[res_id] == ico_dib,
+                   "RT_ICON %d differs from image %d of keywarden.ico" % (res_id, i))
+
+
+# --------------------------------------------------------------------------
+
+def check_reproducible(assets):
+    script = os.path.join(assets, "make-assets.py")
+    with tempfile.TemporaryDirectory() as tmp:
+        r = subprocess.run([sys.executable, script, tmp], capture_output=True, text=True)
+        if not expect(r.returncode == 0, "make-assets.py failed: " + r.stderr.strip()):
+            return
+        made = sorted(os.path.relpath(os.path.join(d, f), tmp)
+                      for d, _, files in os.walk(tmp) for f in files)
+        expect_eq(made, sorted(GENERATED), "files written by make-assets.py")
+        for name in made:
+            committed = os.path.join(assets, name)
+            if not expect(os.path.exists(committed), name + ": made but not committed"):
+                continue
+            expect(read(committed) == read(os.path.join(tmp, name)),
+                   name + ": make-assets.py now writes different bytes")
+
+
+def main(argv):
+    here = os.path.dirname(os.path.abspath(__file__))
+    assets = argv[1] if len(argv) > 1 else os.path.join(here, "..", "assets")
+    missing = [n for n in GENERATED + ["keywarden.rc", "keywarden.desktop", "make-assets.py"]
+               if not os.path.isfile(os.path.join(assets, n))]
+    if missing:
+        fail("missing in %s: %s" % (assets, ", ".join(missing)))
+        return 1
+    check_jpeg(os.path.join(assets, "profile.jpg"), 140, 140)
+    ico_images = check_ico(os.path.join(assets, "keywarden.ico"))
+    check_pngs(assets, ico_images)
+    check_desktop(os.path.join(assets, "keywarden.desktop"))
+    check_rc(assets, ico_images)
+    check_reproducible(assets)
+    if FAILURES:
+        print("%d asset check(s) failed" % len(FAILURES))
+        return 1
+    print("assets ok")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))
