@@ -141,9 +141,20 @@ class Session:
             raise Failure(f"gave up after {COMMAND_TIMEOUT:.0f} s waiting for {what} "
                           f"({' '.join(argv)})") from None
         if done.returncode != 0:
-            raise Failure(f"{what} failed with status {done.returncode}: "
-                          f"{done.stderr if not binary else done.stderr.decode(errors='replace')}")
+            message = done.stderr if not binary else done.stderr.decode(errors="replace")
+            raise Failure(f"{what} failed with status {done.returncode}: {message.strip()}"
+                          f"{self._program_end_note()}")
         return done.stdout
+
+    def _program_end_note(self):
+        # A command on a window fails when the program has gone with its windows: say so.
+        if self.process is None:
+            return ""
+        try:
+            status = self.process.wait(timeout=5)
+        except subprocess.TimeoutExpired:
+            return ""
+        return f" (the program had ended, with status {status})"
 
     # --- the program's inputs -----------------------------------------------------------------
 
@@ -235,6 +246,7 @@ class Session:
     # --- input --------------------------------------------------------------------------------
 
     def click(self, window, place, what):
+        self.require_running(f"before a click on {what}")
         x, y, width, height = self.control_box(window, place)
         self.run(["xdotool", "mousemove", str(x + width // 2), str(y + height // 2),
                   "click", "1"], f"a click on {what}")
