@@ -1,6 +1,7 @@
 /* send_close_request: asks an X window to close, as a window manager does when the user presses
  * the close box: a WM_PROTOCOLS client message carrying WM_DELETE_WINDOW, sent to the window's
- * owner. Usage: send_close_request WINDOW-ID (decimal or 0x hex). DISPLAY names the server. */
+ * owner. (xdotool's windowclose destroys the window instead: the program never hears of it.)
+ * Usage: send_close_request WINDOW-ID (decimal or 0x hex). DISPLAY names the server. */
 
 #include <X11/Xlib.h>
 

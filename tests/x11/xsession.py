@@ -231,10 +231,18 @@ class Session:
         wait_until(lambda: not self.is_mapped(window), what, WINDOW_TIMEOUT)
 
     def geometry(self, window):
-        out = self.run(["xdotool", "getwindowgeometry", "--shell", str(window)],
-                       f"the geometry of window {window}")
-        values = dict(line.split("=", 1) for line in out.split())
-        return int(values["X"]), int(values["Y"]), int(values["WIDTH"]), int(values["HEIGHT"])
+        """The window's client area on the screen: x, y, width, height. xwininfo's absolute
+        place stays right under a reparenting window manager, where xdotool's can be off by the
+        frame."""
+        out = self.run(["xwininfo", "-id", str(window)], f"the geometry of window {window}")
+        values = {}
+        for key, label in (("x", "Absolute upper-left X"), ("y", "Absolute upper-left Y"),
+                           ("width", "Width"), ("height", "Height")):
+            match = re.search(rf"^\s*{label}:\s*(-?\d+)", out, re.MULTILINE)
+            if not match:
+                raise Failure(f"xwininfo gave no \"{label}\" for window {window}")
+            values[key] = int(match.group(1))
+        return values["x"], values["y"], values["width"], values["height"]
 
     def control_box(self, window, place):
         """Screen box (x, y, width, height) of a control at its designed place in twips:
