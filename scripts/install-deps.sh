@@ -11,7 +11,7 @@ packages=(
   # fonts: a sans-serif face with Cyrillic glyphs and condensed metrics
   fonts-dejavu-core fonts-dejavu-extra fontconfig
   # tests of the real program in a real X server
-  xvfb xauth xdotool x11-utils imagemagick strace
+  xvfb xauth xdotool x11-utils imagemagick strace libx11-dev python3
   # sanitizers and fuzzing
   clang libclang-rt-14-dev
   # Windows resource script check

@@ -1,0 +1,182 @@
+"""Cases that drive the real keywarden program in its own X server with real input.
+
+Run one case: test_real_program.py CASE --program keywarden --passwd keywarden-passwd
+--close-request send_close_request --output DIR. The X server runs no window manager: a close
+from the frame is the WM_DELETE_WINDOW request that a window manager would send, and the
+windows open where the program puts them.
+"""
+
+import argparse
+import sys
+
+from xsession import Failure, Session, wait_until, WINDOW_TIMEOUT
+
+ACCESS = "Zephon_Rake: Personal Info - Keywarden"
+INFO = "Zephon_Rake: Secret Info"
+REPORT = "Keywarden"
+
+# Designed places in twips: left, top, width, height; inside a frame, the frame's left and top
+# are added.
+FRAME2 = (3720, 600)
+ACCESS_OK = (3720, 3840, 1095, 495)
+ACCESS_EXIT = (5160, 3840, 1095, 495)
+ACCESS_TRIES = (4680, 3360, 255, 255)  # Label12, the number of the tries line
+ACCESS_PASSWORD_BOX = (FRAME2[0] + 1080, FRAME2[1] + 480, 2655, 285)
+INFO_CLOSE = (1440, 4680, 1335, 495)
+INFO_NOTES = (120, 840, 4335, 3615)
+
+PASSWORD = "Lantern8Saga"
+NOTES = (b"Zephon's notes, first line\r\n"
+         b"  the second line starts with two blanks\r\n"
+         b"third line, and a final CR LF\r\n")
+
+
+def start(session, notes=NOTES):
+    session.set_access_password(PASSWORD)
+    if notes is not None:
+        session.write_notes(notes)
+    session.start_program()
+    return session.find_window(ACCESS)
+
+
+def enter(session, access, text):
+    session.type_text(access, text)
+    session.click(access, ACCESS_OK, "OK of the access window")
+
+
+def open_information_window(session, access):
+    enter(session, access, PASSWORD)
+    return session.find_window(INFO)
+
+
+def close_information_window(session, info):
+    session.click(info, INFO_CLOSE, "Close of the information window")
+    session.wait_unmapped(info, "Close to hide the information window")
+
+
+def light_pixel_count(rgb):
+    return sum(1 for i in range(0, len(rgb) - 2, 3) if rgb[i] + rgb[i + 1] + rgb[i + 2] > 3 * 128)
+
+
+def case_three_refusals(session):
+    access = start(session)
+    tries = session.control_box(access, ACCESS_TRIES)
+    for attempt, ordinal in ((1, "first"), (2, "second")):
+        before = session.grab(tries)
+        enter(session, access, "wrong")
+        # The tries line redrawn with a new number shows that this OK has been judged.
+        wait_until(lambda: (session.require_running(f"after the {ordinal} refused entry")
+                            or session.grab(tries) != before),
+                   f"the tries line to change after the {ordinal} refused entry", WINDOW_TIMEOUT)
+        session.require_running(f"after the {ordinal} refused entry")
+    session.click(access, ACCESS_OK, "OK of the access window")
+    session.expect_exit(2, "after the third refused entry")
+
+
+def case_exit(session):
+    access = start(session)
+    session.click(access, ACCESS_EXIT, "Exit of the access window")
+    session.expect_exit(0, "after Exit")
+
+
+def case_close_request(session):
+    access = start(session)
+    session.request_close(access)
+    session.expect_exit(0, "after a close request to the access window")
+
+
+def case_close_request_after_information_hidden(session):
+    access = start(session)
+    info = open_information_window(session, access)
+    close_information_window(session, info)
+    session.require_running("after Close on the information window")
+    if not session.is_mapped(access):
+        raise Failure("the access window is not shown after the information window was hidden")
+    session.request_close(access)
+    session.expect_exit(0, "after a close request to the access window, the information "
+                           "window loaded but hidden")
+
+
+def case_access_window_blocked_while_information_shown(session):
+    access = start(session)
+    info = open_information_window(session, access)
+    ix, iy, iw, ih = session.geometry(info)
+    ex, ey, ew, eh = session.control_box(access, ACCESS_EXIT)
+    if ix <= ex + ew // 2 < ix + iw and iy <= ey + eh // 2 < iy + ih:
+        raise Failure("the information window covers Exit of the access window, so a click "
+                      "cannot reach it")
+
+    session.request_close(access)
+    session.click(access, ACCESS_EXIT, "Exit of the access window")
+    # The program takes its input in order: once Close, sent after the close request and the
+    # click, has hidden the information window while the access window is still there, the
+    # close request and the click came first and were refused.
+    session.click(info, INFO_CLOSE, "Close of the information window")
+    session.wait_unmapped(info, "Close to hide the information window")
+    session.require_running("after a close request and a click on Exit aimed at the access "
+                            "window while the information window was shown")
+    if not session.is_mapped(access):
+        raise Failure("the access window went away after a close request while the "
+                      "information window was shown")
+
+    session.click(access, ACCESS_EXIT, "Exit of the access window")
+    session.expect_exit(0, "after Exit once the information window was hidden")
+
+
+def case_missing_notes_file(session):
+    access = start(session, notes=None)
+    enter(session, access, PASSWORD)
+    report = session.find_window(REPORT)
+    if session.visible_windows(INFO):
+        raise Failure("the information window is shown beside the error report")
+    session.screenshot("error-report.png")
+    session.key(report, "Return")
+    session.expect_exit(1, "after the error report was dismissed")
+
+
+def case_notes_shown(session):
+    access = start(session)
+    info = open_information_window(session, access)
+    notes = session.control_box(info, INFO_NOTES)
+    # The notes box is light text on black: the designed text is blanks, so light pixels beyond
+    # the caret's few mean that the file's text is drawn.
+    wait_until(lambda: light_pixel_count(session.grab(notes)) > 300,
+               "the notes text to be drawn in the notes box", WINDOW_TIMEOUT)
+    session.screenshot("information-window.png")
+    close_information_window(session, info)
+    session.click(access, ACCESS_EXIT, "Exit of the access window")
+    session.expect_exit(0, "after Exit")
+
+
+CASES = {
+    "three_refusals": case_three_refusals,
+    "exit": case_exit,
+    "close_request": case_close_request,
+    "close_request_after_information_hidden": case_close_request_after_information_hidden,
+    "access_window_blocked_while_information_shown":
+        case_access_window_blocked_while_information_shown,
+    "missing_notes_file": case_missing_notes_file,
+    "notes_shown": case_notes_shown,
+}
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("case", choices=sorted(CASES))
+    parser.add_argument("--program", required=True)
+    parser.add_argument("--passwd", required=True)
+    parser.add_argument("--close-request", required=True)
+    parser.add_argument("--output", required=True)
+    args = parser.parse_args()
+    try:
+        with Session(args.program, args.passwd, args.close_request, args.output) as session:
+            CASES[args.case](session)
+    except Failure as failure:
+        print(f"FAIL {args.case}: {failure} (logs in {args.output})")
+        return 1
+    print(f"PASS {args.case}")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,305 @@
+"""Drives the real keywarden program in a private X server.
+
+A Session starts its own Xvfb on a display number that the server picks itself (-displayfd),
+gives the program a fresh home, configuration and current directory in a temporary folder, and
+drives it with real input through xdotool. Every wait is bounded: when its time runs out the
+test fails with a message that says what it waited for. Everything that the session started is
+ended when it closes, also when a test fails.
+"""
+
+import ctypes
+import os
+import re
+import shutil
+import signal
+import subprocess
+import tempfile
+import time
+
+TWIPS_PER_PIXEL = 15
+
+# Generous bounds for a loaded two-core machine; nothing here is a timing assertion.
+WINDOW_TIMEOUT = 60.0
+EXIT_TIMEOUT = 60.0
+COMMAND_TIMEOUT = 60.0
+POLL_INTERVAL = 0.05
+
+
+class Failure(Exception):
+    """A check of the program failed; the message says which."""
+
+
+def _die_with_parent():
+    # If the driver itself is killed (a CTest timeout), its X server and program go with it.
+    libc = ctypes.CDLL(None, use_errno=True)
+    PR_SET_PDEATHSIG = 1
+    libc.prctl(PR_SET_PDEATHSIG, signal.SIGKILL)
+
+
+def pixels(twips):
+    return twips // TWIPS_PER_PIXEL
+
+
+def wait_until(condition, what, timeout):
+    """Polls condition() until it gives a true value, which it returns; fails after timeout."""
+    deadline = time.monotonic() + timeout
+    while True:
+        value = condition()
+        if value:
+            return value
+        if time.monotonic() > deadline:
+            raise Failure(f"gave up after {timeout:.0f} s waiting for {what}")
+        time.sleep(POLL_INTERVAL)
+
+
+class Session:
+    def __init__(self, program, passwd_tool, close_tool, output_dir):
+        self.program = program
+        self.passwd_tool = passwd_tool
+        self.close_tool = close_tool
+        self.output_dir = output_dir
+        self.root = tempfile.mkdtemp(prefix="keywarden-x11-")
+        self.home = os.path.join(self.root, "home")
+        self.config_home = os.path.join(self.root, "config")
+        self.config_dirs = os.path.join(self.root, "xdg")
+        self.runtime_dir = os.path.join(self.root, "runtime")
+        self.workdir = os.path.join(self.root, "work")
+        for folder in (self.home, self.config_home, self.config_dirs, self.workdir):
+            os.mkdir(folder)
+        os.mkdir(self.runtime_dir, 0o700)
+        os.makedirs(output_dir, exist_ok=True)
+        self.xvfb = None
+        self.process = None
+        self.display = None
+        self.status = None
+
+    # --- the X server -------------------------------------------------------------------------
+
+    def __enter__(self):
+        try:
+            self._start_xvfb()
+        except BaseException:
+            self.close()
+            raise
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
+        return False
+
+    def _start_xvfb(self):
+        read_end, write_end = os.pipe()
+        self.xvfb_log = open(os.path.join(self.output_dir, "xvfb.log"), "wb")
+        self.xvfb = subprocess.Popen(
+            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1024x768x24", "-dpi", "96",
+             "-nolisten", "tcp", "-noreset"],
+            pass_fds=(write_end,), stdin=subprocess.DEVNULL, stdout=self.xvfb_log,
+            stderr=subprocess.STDOUT, preexec_fn=_die_with_parent)
+        os.close(write_end)
+        # Xvfb writes the display number once it accepts connections, and closes the pipe.
+        number = b""
+        deadline = time.monotonic() + WINDOW_TIMEOUT
+        os.set_blocking(read_end, False)
+        try:
+            while not number.endswith(b"\n"):
+                if self.xvfb.poll() is not None:
+                    raise Failure(f"Xvfb ended with status {self.xvfb.returncode} before it "
+                                  f"named its display (see {self.xvfb_log.name})")
+                if time.monotonic() > deadline:
+                    raise Failure("gave up waiting for Xvfb to name its display")
+                try:
+                    chunk = os.read(read_end, 16)
+                except BlockingIOError:
+                    time.sleep(POLL_INTERVAL)
+                    continue
+                if not chunk and not number:
+                    raise Failure("Xvfb closed its display pipe without naming a display")
+                number += chunk
+        finally:
+            os.close(read_end)
+        self.display = ":" + number.decode().strip()
+
+    def env(self):
+        env = {
+            "PATH": os.environ.get("PATH", "/usr/bin:/bin"),
+            "DISPLAY": self.display,
+            "HOME": self.home,
+            "XDG_CONFIG_HOME": self.config_home,
+            "XDG_CONFIG_DIRS": self.config_dirs,
+            "XDG_RUNTIME_DIR": self.runtime_dir,
+            "QT_QPA_PLATFORM": "xcb",
+            "LANG": "C.UTF-8",
+        }
+        return env
+
+    def run(self, argv, what, stdin_text=None, binary=False):
+        """Runs a helper command to its end within the command timeout; fails on a bad status."""
+        try:
+            done = subprocess.run(argv, input=stdin_text, capture_output=True, env=self.env(),
+                                  cwd=self.workdir, timeout=COMMAND_TIMEOUT, text=not binary)
+        except subprocess.TimeoutExpired:
+            raise Failure(f"gave up after {COMMAND_TIMEOUT:.0f} s waiting for {what} "
+                          f"({' '.join(argv)})") from None
+        if done.returncode != 0:
+            message = done.stderr if not binary else done.stderr.decode(errors="replace")
+            raise Failure(f"{what} failed with status {done.returncode}: {message.strip()}"
+                          f"{self._program_end_note()}")
+        return done.stdout
+
+    def _program_end_note(self):
+        # A command on a window fails when the program has gone with its windows: say so.
+        if self.process is None:
+            return ""
+        try:
+            status = self.process.wait(timeout=5)
+        except subprocess.TimeoutExpired:
+            return ""
+        return f" (the program had ended, with status {status})"
+
+    # --- the program's inputs -----------------------------------------------------------------
+
+    def set_access_password(self, password):
+        self.run([self.passwd_tool], "keywarden-passwd", stdin_text=f"{password}\n{password}\n")
+
+    def write_notes(self, data):
+        with open(os.path.join(self.workdir, "loading.dlc"), "wb") as notes:
+            notes.write(data)
+
+    # --- the program --------------------------------------------------------------------------
+
+    def start_program(self):
+        self.program_log = open(os.path.join(self.output_dir, "program.log"), "wb")
+        self.process = subprocess.Popen(
+            [self.program], env=self.env(), cwd=self.workdir, stdin=subprocess.DEVNULL,
+            stdout=self.program_log, stderr=subprocess.STDOUT, preexec_fn=_die_with_parent)
+
+    def is_running(self):
+        return self.process.poll() is None
+
+    def require_running(self, when):
+        if not self.is_running():
+            raise Failure(f"the program ended (status {self.process.returncode}) {when}")
+
+    def wait_exit(self, what):
+        try:
+            return self.process.wait(timeout=EXIT_TIMEOUT)
+        except subprocess.TimeoutExpired:
+            raise Failure(f"gave up after {EXIT_TIMEOUT:.0f} s waiting for the program to end "
+                          f"{what}") from None
+
+    def expect_exit(self, status, what):
+        got = self.wait_exit(what)
+        if got != status:
+            raise Failure(f"the program ended with status {got} {what}; expected {status}")
+
+    # --- windows ------------------------------------------------------------------------------
+
+    def visible_windows(self, title):
+        """Ids of the mapped windows whose whole title is `title`."""
+        pattern = "^" + re.escape(title) + "$"
+        try:
+            done = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", pattern],
+                                  capture_output=True, text=True, env=self.env(),
+                                  timeout=COMMAND_TIMEOUT)
+        except subprocess.TimeoutExpired:
+            raise Failure(f"xdotool search for \"{title}\" did not answer") from None
+        return [int(line) for line in done.stdout.split()]
+
+    def find_window(self, title):
+        """Waits until exactly one window titled `title` is mapped, and returns its id."""
+        def found():
+            self.require_running(f"while waiting for the window \"{title}\"")
+            ids = self.visible_windows(title)
+            if len(ids) > 1:
+                raise Failure(f"{len(ids)} windows titled \"{title}\" are shown at once")
+            return ids[0] if ids else None
+        return wait_until(found, f"the window \"{title}\" to be shown", WINDOW_TIMEOUT)
+
+    def map_state(self, window):
+        """IsViewable, IsUnMapped or IsUnviewable; None once the window no longer exists."""
+        done = subprocess.run(["xwininfo", "-id", str(window)], capture_output=True, text=True,
+                              env=self.env(), timeout=COMMAND_TIMEOUT)
+        if done.returncode != 0:
+            return None
+        match = re.search(r"Map State:\s*(\w+)", done.stdout)
+        return match.group(1) if match else None
+
+    def is_mapped(self, window):
+        return self.map_state(window) == "IsViewable"
+
+    def wait_unmapped(self, window, what):
+        wait_until(lambda: not self.is_mapped(window), what, WINDOW_TIMEOUT)
+
+    def geometry(self, window):
+        """The window's client area on the screen: x, y, width, height. xwininfo's absolute
+        place stays right under a reparenting window manager, where xdotool's can be off by the
+        frame."""
+        out = self.run(["xwininfo", "-id", str(window)], f"the geometry of window {window}")
+        values = {}
+        for key, label in (("x", "Absolute upper-left X"), ("y", "Absolute upper-left Y"),
+                           ("width", "Width"), ("height", "Height")):
+            match = re.search(rf"^\s*{label}:\s*(-?\d+)", out, re.MULTILINE)
+            if not match:
+                raise Failure(f"xwininfo gave no \"{label}\" for window {window}")
+            values[key] = int(match.group(1))
+        return values["x"], values["y"], values["width"], values["height"]
+
+    def control_box(self, window, place):
+        """Screen box (x, y, width, height) of a control at its designed place in twips:
+        (left, top, width, height), with the lefts and tops of its enclosing frames added."""
+        x, y, _, _ = self.geometry(window)
+        left, top, width, height = place
+        return x + pixels(left), y + pixels(top), pixels(width), pixels(height)
+
+    # --- input --------------------------------------------------------------------------------
+
+    def click(self, window, place, what):
+        self.require_running(f"before a click on {what}")
+        x, y, width, height = self.control_box(window, place)
+        self.run(["xdotool", "mousemove", str(x + width // 2), str(y + height // 2),
+                  "click", "1"], f"a click on {what}")
+
+    def focus(self, window):
+        self.run(["xdotool", "windowfocus", "--sync", str(window)],
+                 f"the keyboard focus to go to window {window}")
+
+    def type_text(self, window, text):
+        self.focus(window)
+        self.run(["xdotool", "type", "--delay", "30", "--", text], f"typing into window {window}")
+
+    def key(self, window, keysym):
+        self.focus(window)
+        self.run(["xdotool", "key", keysym], f"the key {keysym}")
+
+    def request_close(self, window):
+        """What a window manager sends when the user closes a window from its frame."""
+        self.run([self.close_tool, str(window)], f"a close request to window {window}")
+
+    # --- pictures -----------------------------------------------------------------------------
+
+    def screenshot(self, name):
+        path = os.path.join(self.output_dir, name)
+        self.run(["import", "-window", "root", path], f"a screenshot into {path}")
+        return path
+
+    def grab(self, box):
+        """The RGB bytes of a screen box (x, y, width, height)."""
+        x, y, width, height = box
+        return self.run(["import", "-window", "root", "-crop", f"{width}x{height}+{x}+{y}",
+                         "+repage", "-depth", "8", "rgb:-"], "a picture of the screen",
+                        binary=True)
+
+    # --- the end ------------------------------------------------------------------------------
+
+    def close(self):
+        for proc in (self.process, self.xvfb):
+            if proc is not None and proc.poll() is None:
+                proc.kill()
+                try:
+                    proc.wait(timeout=COMMAND_TIMEOUT)
+                except subprocess.TimeoutExpired:
+                    pass
+        for log in ("program_log", "xvfb_log"):
+            if hasattr(self, log):
+                getattr(self, log).close()
+        shutil.rmtree(self.root, ignore_errors=True)
