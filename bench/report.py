@@ -57,7 +57,8 @@ for s in sizes:
     row("notes: program, Load to notes painted", ("program", s), "bare QPlainTextEdit",
         ("bare", s), "<= 1.1x")
     row("notes: bare QPlainTextEdit, set and painted (floor b)", ("bare", s))
-    row("notes: read and decode alone (floor a)", ("read", s), "program", ("program", s))
+    row("notes: read and decode alone (floor a); ratio: its share of the program's time",
+        ("read", s), "program", ("program", s))
 row("memory: peak resident at the access window", ("memory-access-program", 0), "bare window",
     ("memory-access-bare", 0), unit="KiB")
 for s in sizes:
@@ -65,7 +66,7 @@ for s in sizes:
         key = ("memory-program", s)
         rows.append(["memory: peak resident with the notes open", size_name(s), "KiB",
                      f"{med(key):.0f}", "", "", "file size", f"{s / 1024:.0f}",
-                     f"{med(key) * 1024 / s:.2f}x", "<= 4x at 64 MiB" if s == sizes[-1] else ""])
+                     f"{med(key) * 1024 / s:.2f}x" if s >= 1 << 20 else "", "<= 4x at 64 MiB" if s == sizes[-1] else ""])
         rows.append(["memory: bare QPlainTextEdit with the same text", size_name(s), "KiB",
                      f"{med(('memory-bare', s)):.0f}", "", "", "", "", "", ""])
 
