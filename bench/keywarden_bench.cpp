@@ -13,9 +13,9 @@
 //
 // Prints one line per sample: "<measure> <bytes> <milliseconds or KiB>".
 
+#include "access/form1.h"
 #include "app/controls.h"
 #include "app/shell.h"
-#include "access/form1.h"
 #include "info/form2.h"
 #include "info/notes_file.h"
 
@@ -44,14 +44,12 @@ namespace {
 
 const QByteArray password = "bench-access";
 
-[[noreturn]] void die(const QString& message)
-{
+[[noreturn]] void die(const QString& message) {
     std::fprintf(stderr, "keywarden_bench: %s\n", qPrintable(message));
     std::exit(1);
 }
 
-long vmHwmKiB()
-{
+long vmHwmKiB() {
     std::ifstream status("/proc/self/status");
     std::string line;
     while (std::getline(status, line))
@@ -60,8 +58,7 @@ long vmHwmKiB()
     return -1;
 }
 
-void writeFile(const QString& path, const QByteArray& bytes)
-{
+void writeFile(const QString& path, const QByteArray& bytes) {
     QDir().mkpath(QFileInfo(path).path());
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != bytes.size())
@@ -70,12 +67,13 @@ void writeFile(const QString& path, const QByteArray& bytes)
 
 // Notes of exactly `size` bytes: CR LF lines of 20 to 99 characters, mostly printable ASCII
 // with some of the code page's upper half, the same every run.
-QByteArray notesOf(qsizetype size)
-{
+QByteArray notesOf(qsizetype size) {
     QByteArray bytes;
     bytes.reserve(size);
     quint32 state = 12345;
-    auto next = [&state] { return state = state * 1664525u + 1013904223u; };
+    auto next = [&state] {
+        return state = state * 1664525u + 1013904223u;
+    };
     while (bytes.size() < size) {
         const int length = 20 + int(next() >> 8) % 80;
         for (int i = 0; i < length && bytes.size() < size; ++i) {
@@ -95,11 +93,13 @@ QByteArray notesOf(qsizetype size)
 class FirstPaint : public QObject {
 public:
     using Match = std::function<bool(QObject*)>;
-    explicit FirstPaint(Match match) : match_(std::move(match)) { qApp->installEventFilter(this); }
+    explicit FirstPaint(Match match)
+        : match_(std::move(match)) {
+        qApp->installEventFilter(this);
+    }
     ~FirstPaint() override { qApp->removeEventFilter(this); }
 
-    void start(std::function<void()> then)
-    {
+    void start(std::function<void()> then) {
         then_ = std::move(then);
         seen_ = false;
         ms_ = -1;
@@ -107,8 +107,7 @@ public:
     }
     double ms() const { return ms_; }
 
-    bool eventFilter(QObject* watched, QEvent* event) override
-    {
+    bool eventFilter(QObject* watched, QEvent* event) override {
         if (event->type() == QEvent::Paint && !seen_ && ms_ < 0 && match_(watched)) {
             seen_ = true;
             QTimer::singleShot(0, this, [this] {
@@ -128,15 +127,13 @@ private:
     double ms_ = -1;
 };
 
-bool isNotesViewport(QObject* o)
-{
+bool isNotesViewport(QObject* o) {
     auto* box = o->parent() ? qobject_cast<QPlainTextEdit*>(o->parent()) : nullptr;
     return box && box->viewport() == o && box->objectName() == QLatin1String("Text1") &&
            box->window()->objectName() == QLatin1String("Form2");
 }
 
-void settle()
-{
+void settle() {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QCoreApplication::processEvents();
 }
@@ -144,8 +141,7 @@ void settle()
 // The program's shell with its end and error report replaced, in folders of its own.
 class Program {
 public:
-    explicit Program(const QByteArray& phc, const QByteArray& notes)
-    {
+    explicit Program(const QByteArray& phc, const QByteArray& notes) {
         if (!root_.isValid())
             die(QStringLiteral("no temporary folder"));
         const QDir root(root_.path());
@@ -158,7 +154,9 @@ public:
         setNotes(notes);
         shell_ = std::make_unique<Shell>(Shell::Seams{
             [](ExitStatus status) { die(QStringLiteral("the program ended (%1)").arg(status)); },
-            [](const QString& message) { die(message); }});
+            [](const QString& message) {
+                die(message);
+            }});
 
         FirstPaint accessPainted([this](QObject* o) { return o == shell_->form1().host(); });
         QEventLoop wait;
@@ -167,7 +165,9 @@ public:
         wait.exec();
     }
 
-    void setNotes(const QByteArray& notes) const { writeFile(QStringLiteral("loading.dlc"), notes); }
+    void setNotes(const QByteArray& notes) const {
+        writeFile(QStringLiteral("loading.dlc"), notes);
+    }
     Shell& shell() { return *shell_; }
 
     QLineEdit& passwordBox() { return control<QLineEdit>(shell_->form1(), "Text1"); }
@@ -177,8 +177,7 @@ public:
     void discardForm2() { shell_->form2().host()->close(); }
 
 private:
-    template <class T> T& control(Window& window, const char* name)
-    {
+    template <class T> T& control(Window& window, const char* name) {
         T* found = findControl<T>(*window.host(), QLatin1String(name));
         if (!found)
             die(QStringLiteral("no control %1").arg(QLatin1String(name)));
@@ -189,23 +188,20 @@ private:
     std::unique_ptr<Shell> shell_;
 };
 
-QByteArray digestOf(const QByteArray& secret, unsigned long long ops, std::size_t mem)
-{
+QByteArray digestOf(const QByteArray& secret, unsigned long long ops, std::size_t mem) {
     char phc[crypto_pwhash_STRBYTES];
     if (crypto_pwhash_str(phc, secret.constData(), quint64(secret.size()), ops, mem) != 0)
         die(QStringLiteral("crypto_pwhash_str failed"));
     return QByteArray(phc);
 }
 
-void sample(const char* measure, qsizetype bytes, double value)
-{
+void sample(const char* measure, qsizetype bytes, double value) {
     std::printf("%s %lld %.3f\n", measure, static_cast<long long>(bytes), value);
     std::fflush(stdout);
 }
 
 // The information window shown over the access window and painted, then closed from its frame.
-double showForm2(Program& program, FirstPaint& painted)
-{
+double showForm2(Program& program, FirstPaint& painted) {
     painted.start([&program] { program.discardForm2(); });
     program.shell().dispatch([&program] {
         program.shell().modalShow(program.shell().form2(), Shell::modal, program.shell().form1());
@@ -215,8 +211,7 @@ double showForm2(Program& program, FirstPaint& painted)
 }
 
 // The bare floor: a window holding one QPlainTextEdit of the notes box's size, given the text.
-double showBare(const QString& text, FirstPaint& painted, QPlainTextEdit** keep = nullptr)
-{
+double showBare(const QString& text, FirstPaint& painted, QPlainTextEdit** keep = nullptr) {
     QEventLoop wait;
     auto* window = new QWidget(nullptr, Qt::Window);
     painted.start([&wait] { wait.quit(); });
@@ -235,20 +230,17 @@ double showBare(const QString& text, FirstPaint& painted, QPlainTextEdit** keep 
     return painted.ms();
 }
 
-bool isBareViewport(QObject* o)
-{
+bool isBareViewport(QObject* o) {
     auto* box = o->parent() ? qobject_cast<QPlainTextEdit*>(o->parent()) : nullptr;
     return box && box->viewport() == o && box->objectName() == QLatin1String("bare");
 }
 
-QString readNotes()
-{
+QString readNotes() {
     NotesFile notes(NotesFile::name);
     return notes.read(notes.length());
 }
 
-int unlock(int rounds)
-{
+int unlock(int rounds) {
     const QByteArray phc =
         digestOf(password, crypto_pwhash_OPSLIMIT_INTERACTIVE, crypto_pwhash_MEMLIMIT_INTERACTIVE);
     Program program(phc, notesOf(1024));
@@ -272,8 +264,7 @@ int unlock(int rounds)
     return 0;
 }
 
-int notes(int rounds, qsizetype bytes)
-{
+int notes(int rounds, qsizetype bytes) {
     // The access password does not take part here: the window is shown as OK shows it.
     Program program(digestOf(password, crypto_pwhash_OPSLIMIT_MIN, crypto_pwhash_MEMLIMIT_MIN),
                     notesOf(bytes));
@@ -294,11 +285,11 @@ int notes(int rounds, qsizetype bytes)
     return 0;
 }
 
-int memory(const QString& which, qsizetype bytes)
-{
+int memory(const QString& which, qsizetype bytes) {
     Program program(digestOf(password, crypto_pwhash_OPSLIMIT_MIN, crypto_pwhash_MEMLIMIT_MIN),
                     notesOf(bytes));
-    sample(which == QLatin1String("bare") ? "access-bare" : "access-program", 0, double(vmHwmKiB()));
+    sample(which == QLatin1String("bare") ? "access-bare" : "access-program", 0,
+           double(vmHwmKiB()));
     if (which == QLatin1String("bare")) {
         FirstPaint painted(isBareViewport);
         QPlainTextEdit* box = nullptr;
@@ -307,9 +298,13 @@ int memory(const QString& which, qsizetype bytes)
     } else {
         FirstPaint painted([](QObject* o) { return isNotesViewport(o); });
         QEventLoop wait;
-        painted.start([&] { sample("memory-program", bytes, double(vmHwmKiB())); program.shell().hide(program.shell().form2()); });
+        painted.start([&] {
+            sample("memory-program", bytes, double(vmHwmKiB()));
+            program.shell().hide(program.shell().form2());
+        });
         program.shell().dispatch([&program] {
-            program.shell().modalShow(program.shell().form2(), Shell::modal, program.shell().form1());
+            program.shell().modalShow(program.shell().form2(), Shell::modal,
+                                      program.shell().form1());
         });
     }
     return 0;
@@ -317,8 +312,7 @@ int memory(const QString& which, qsizetype bytes)
 
 } // namespace
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     if (sodium_init() < 0)
         die(QStringLiteral("libsodium cannot be initialised"));
     QApplication::setStyle(QStringLiteral("Fusion"));
