@@ -8,7 +8,8 @@
 namespace keywarden {
 namespace {
 
-void deliverPendingResize(QWidget& widget) {
+void deliverPendingResize(QWidget& widget)
+{
     if (!widget.testAttribute(Qt::WA_PendingResizeEvent))
         return;
     QResizeEvent resize(widget.size(), QSize());
@@ -18,7 +19,8 @@ void deliverPendingResize(QWidget& widget) {
 
 } // namespace
 
-void setNotesText(QPlainTextEdit& box, const QString& text) {
+void setNotesText(QPlainTextEdit& box, const QString& text)
+{
     // A box placed while hidden, and its viewport, get their resize events only when shown.
     // Coming after the text, each lays out every block of the text again at the new width and
     // keeps a layout for every line: for a large file more memory than the text itself.
@@ -28,7 +30,8 @@ void setNotesText(QPlainTextEdit& box, const QString& text) {
     box.setPlainText(text);
 }
 
-QString notesText(const QPlainTextEdit& box) {
+QString notesText(const QPlainTextEdit& box)
+{
     // toRawText keeps no-break spaces, which toPlainText would turn into blanks.
     QString text = box.document()->toRawText();
     text.replace(QChar::ParagraphSeparator, QLatin1String("\r\n"));
