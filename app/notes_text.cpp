@@ -1,12 +1,32 @@
 #include "notes_text.h"
 
+#include <QCoreApplication>
 #include <QPlainTextEdit>
+#include <QResizeEvent>
 #include <QTextDocument>
 
 namespace keywarden {
+namespace {
+
+void deliverPendingResize(QWidget& widget)
+{
+    if (!widget.testAttribute(Qt::WA_PendingResizeEvent))
+        return;
+    QResizeEvent resize(widget.size(), QSize());
+    QCoreApplication::sendEvent(&widget, &resize);
+    widget.setAttribute(Qt::WA_PendingResizeEvent, false);
+}
+
+} // namespace
 
 void setNotesText(QPlainTextEdit& box, const QString& text)
 {
+    // A box placed while hidden, and its viewport, get their resize events only when shown.
+    // Coming after the text, each lays out every block of the text again at the new width and
+    // keeps a layout for every line: for a large file more memory than the text itself.
+    // Delivered first, they leave only the lines on view to lay out.
+    deliverPendingResize(box);
+    deliverPendingResize(*box.viewport());
     box.setPlainText(text);
 }
 

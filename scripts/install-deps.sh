@@ -18,6 +18,8 @@ packages=(
   binutils-mingw-w64-x86-64
   # desktop entry check
   desktop-file-utils
+  # benchmarks (bench/run.sh): an X client that sees windows painted, and the plot
+  libx11-dev libxdamage-dev gnuplot-nox
 )
 
 missing=()

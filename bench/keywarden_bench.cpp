@@ -1,0 +1,329 @@
+// In-process benchmarks of the program's own code, each round alternating with its floor, on
+// the platform the program runs on (run under Xvfb by bench/run.sh).
+//
+//   keywarden_bench unlock ROUNDS
+//       OK to the information window painted, with a 1 KB notes file and an access password
+//       digest at libsodium's interactive cost; against the digest alone.
+//   keywarden_bench notes ROUNDS BYTES
+//       the information window shown and painted with a notes file of BYTES; against reading
+//       and decoding the file alone, and against a bare QPlainTextEdit of the box's size given
+//       the same text.
+//   keywarden_bench memory program|bare BYTES
+//       peak resident size with the information window (or the bare box) open on BYTES of notes.
+//
+// Prints one line per sample: "<measure> <bytes> <milliseconds or KiB>".
+
+#include "access/form1.h"
+#include "app/controls.h"
+#include "app/shell.h"
+#include "info/form2.h"
+#include "info/notes_file.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <sodium.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <string>
+
+using namespace keywarden;
+
+namespace {
+
+const QByteArray password = "bench-access";
+
+[[noreturn]] void die(const QString& message) {
+    std::fprintf(stderr, "keywarden_bench: %s\n", qPrintable(message));
+    std::exit(1);
+}
+
+long vmHwmKiB() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmHWM:", 0) == 0)
+            return std::atol(line.c_str() + 6);
+    return -1;
+}
+
+void writeFile(const QString& path, const QByteArray& bytes) {
+    QDir().mkpath(QFileInfo(path).path());
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != bytes.size())
+        die(QStringLiteral("cannot write %1").arg(path));
+}
+
+// Notes of exactly `size` bytes: CR LF lines of 20 to 99 characters, mostly printable ASCII
+// with some of the code page's upper half, the same every run.
+QByteArray notesOf(qsizetype size) {
+    QByteArray bytes;
+    bytes.reserve(size);
+    quint32 state = 12345;
+    auto next = [&state] {
+        return state = state * 1664525u + 1013904223u;
+    };
+    while (bytes.size() < size) {
+        const int length = 20 + int(next() >> 8) % 80;
+        for (int i = 0; i < length && bytes.size() < size; ++i) {
+            const quint32 r = next() >> 8;
+            bytes.append(r % 40 == 0 ? char(0xA0 + r % 96) : r % 7 == 0 ? ' ' : char('!' + r % 94));
+        }
+        if (bytes.size() < size)
+            bytes.append('\r');
+        if (bytes.size() < size)
+            bytes.append('\n');
+    }
+    return bytes;
+}
+
+// Times from start() to the moment after the first paint of the watched widget has been
+// flushed: the paint event queues a zero timer, which runs once the paint pass is over.
+class FirstPaint : public QObject {
+public:
+    using Match = std::function<bool(QObject*)>;
+    explicit FirstPaint(Match match)
+        : match_(std::move(match)) {
+        qApp->installEventFilter(this);
+    }
+    ~FirstPaint() override { qApp->removeEventFilter(this); }
+
+    void start(std::function<void()> then) {
+        then_ = std::move(then);
+        seen_ = false;
+        ms_ = -1;
+        clock_.start();
+    }
+    double ms() const { return ms_; }
+
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Paint && !seen_ && ms_ < 0 && match_(watched)) {
+            seen_ = true;
+            QTimer::singleShot(0, this, [this] {
+                ms_ = double(clock_.nsecsElapsed()) / 1e6;
+                if (then_)
+                    then_();
+            });
+        }
+        return false;
+    }
+
+private:
+    Match match_;
+    std::function<void()> then_;
+    QElapsedTimer clock_;
+    bool seen_ = false;
+    double ms_ = -1;
+};
+
+bool isNotesViewport(QObject* o) {
+    auto* box = o->parent() ? qobject_cast<QPlainTextEdit*>(o->parent()) : nullptr;
+    return box && box->viewport() == o && box->objectName() == QLatin1String("Text1") &&
+           box->window()->objectName() == QLatin1String("Form2");
+}
+
+void settle() {
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QCoreApplication::processEvents();
+}
+
+// The program's shell with its end and error report replaced, in folders of its own.
+class Program {
+public:
+    explicit Program(const QByteArray& phc, const QByteArray& notes) {
+        if (!root_.isValid())
+            die(QStringLiteral("no temporary folder"));
+        const QDir root(root_.path());
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(root.filePath("config")));
+        qputenv("XDG_CONFIG_DIRS", QFile::encodeName(root.filePath("system")));
+        writeFile(root.filePath("config/keywarden/keywarden.conf"),
+                  "[General]\nAccessPassword=\"" + phc + "\"\n");
+        root.mkpath("work");
+        QDir::setCurrent(root.filePath("work"));
+        setNotes(notes);
+        shell_ = std::make_unique<Shell>(Shell::Seams{
+            [](ExitStatus status) { die(QStringLiteral("the program ended (%1)").arg(status)); },
+            [](const QString& message) {
+                die(message);
+            }});
+
+        FirstPaint accessPainted([this](QObject* o) { return o == shell_->form1().host(); });
+        QEventLoop wait;
+        accessPainted.start([&wait] { wait.quit(); });
+        shell_->dispatch([this] { shell_->start(); });
+        wait.exec();
+    }
+
+    void setNotes(const QByteArray& notes) const {
+        writeFile(QStringLiteral("loading.dlc"), notes);
+    }
+    Shell& shell() { return *shell_; }
+
+    QLineEdit& passwordBox() { return control<QLineEdit>(shell_->form1(), "Text1"); }
+    QAbstractButton& okButton() { return control<QAbstractButton>(shell_->form1(), "Command1"); }
+
+    // Closes the information window from its frame, so that the next show loads it afresh.
+    void discardForm2() { shell_->form2().host()->close(); }
+
+private:
+    template <class T> T& control(Window& window, const char* name) {
+        T* found = findControl<T>(*window.host(), QLatin1String(name));
+        if (!found)
+            die(QStringLiteral("no control %1").arg(QLatin1String(name)));
+        return *found;
+    }
+
+    QTemporaryDir root_;
+    std::unique_ptr<Shell> shell_;
+};
+
+QByteArray digestOf(const QByteArray& secret, unsigned long long ops, std::size_t mem) {
+    char phc[crypto_pwhash_STRBYTES];
+    if (crypto_pwhash_str(phc, secret.constData(), quint64(secret.size()), ops, mem) != 0)
+        die(QStringLiteral("crypto_pwhash_str failed"));
+    return QByteArray(phc);
+}
+
+void sample(const char* measure, qsizetype bytes, double value) {
+    std::printf("%s %lld %.3f\n", measure, static_cast<long long>(bytes), value);
+    std::fflush(stdout);
+}
+
+// The information window shown over the access window and painted, then closed from its frame.
+double showForm2(Program& program, FirstPaint& painted) {
+    painted.start([&program] { program.discardForm2(); });
+    program.shell().dispatch([&program] {
+        program.shell().modalShow(program.shell().form2(), Shell::modal, program.shell().form1());
+    });
+    settle();
+    return painted.ms();
+}
+
+// The bare floor: a window holding one QPlainTextEdit of the notes box's size, given the text.
+double showBare(const QString& text, FirstPaint& painted, QPlainTextEdit** keep = nullptr) {
+    QEventLoop wait;
+    auto* window = new QWidget(nullptr, Qt::Window);
+    painted.start([&wait] { wait.quit(); });
+    window->resize(303, 365);
+    auto* box = new QPlainTextEdit(window);
+    box->setObjectName(QStringLiteral("bare"));
+    box->setGeometry(8, 56, 289, 241);
+    box->setPlainText(text);
+    window->show();
+    wait.exec();
+    if (keep)
+        *keep = box;
+    else
+        delete window;
+    settle();
+    return painted.ms();
+}
+
+bool isBareViewport(QObject* o) {
+    auto* box = o->parent() ? qobject_cast<QPlainTextEdit*>(o->parent()) : nullptr;
+    return box && box->viewport() == o && box->objectName() == QLatin1String("bare");
+}
+
+QString readNotes() {
+    NotesFile notes(NotesFile::name);
+    return notes.read(notes.length());
+}
+
+int unlock(int rounds) {
+    const QByteArray phc =
+        digestOf(password, crypto_pwhash_OPSLIMIT_INTERACTIVE, crypto_pwhash_MEMLIMIT_INTERACTIVE);
+    Program program(phc, notesOf(1024));
+    program.passwordBox().setText(QString::fromLatin1(password));
+    FirstPaint painted(isNotesViewport);
+    for (int i = 0; i < rounds; ++i) {
+        QElapsedTimer clock;
+        clock.start();
+        if (crypto_pwhash_str_verify(phc.constData(), password.constData(),
+                                     quint64(password.size())) != 0)
+            die(QStringLiteral("the digest does not verify"));
+        sample("digest", 1024, double(clock.nsecsElapsed()) / 1e6);
+
+        painted.start([&program] { program.discardForm2(); });
+        program.okButton().click();
+        settle();
+        if (painted.ms() < 0)
+            die(QStringLiteral("the information window was not painted"));
+        sample("unlock", 1024, painted.ms());
+    }
+    return 0;
+}
+
+int notes(int rounds, qsizetype bytes) {
+    // The access password does not take part here: the window is shown as OK shows it.
+    Program program(digestOf(password, crypto_pwhash_OPSLIMIT_MIN, crypto_pwhash_MEMLIMIT_MIN),
+                    notesOf(bytes));
+    FirstPaint programPainted(isNotesViewport);
+    FirstPaint barePainted(isBareViewport);
+    const QString text = readNotes();
+    for (int i = 0; i < rounds; ++i) {
+        QElapsedTimer clock;
+        clock.start();
+        const QString read = readNotes();
+        sample("read", bytes, double(clock.nsecsElapsed()) / 1e6);
+        if (read.size() != bytes)
+            die(QStringLiteral("short read"));
+
+        sample("bare", bytes, showBare(text, barePainted));
+        sample("program", bytes, showForm2(program, programPainted));
+    }
+    return 0;
+}
+
+int memory(const QString& which, qsizetype bytes) {
+    Program program(digestOf(password, crypto_pwhash_OPSLIMIT_MIN, crypto_pwhash_MEMLIMIT_MIN),
+                    notesOf(bytes));
+    sample(which == QLatin1String("bare") ? "access-bare" : "access-program", 0,
+           double(vmHwmKiB()));
+    if (which == QLatin1String("bare")) {
+        FirstPaint painted(isBareViewport);
+        QPlainTextEdit* box = nullptr;
+        showBare(readNotes(), painted, &box);
+        sample("memory-bare", bytes, double(vmHwmKiB()));
+    } else {
+        FirstPaint painted([](QObject* o) { return isNotesViewport(o); });
+        QEventLoop wait;
+        painted.start([&] {
+            sample("memory-program", bytes, double(vmHwmKiB()));
+            program.shell().hide(program.shell().form2());
+        });
+        program.shell().dispatch([&program] {
+            program.shell().modalShow(program.shell().form2(), Shell::modal,
+                                      program.shell().form1());
+        });
+    }
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (sodium_init() < 0)
+        die(QStringLiteral("libsodium cannot be initialised"));
+    QApplication::setStyle(QStringLiteral("Fusion"));
+    QApplication app(argc, argv);
+    const QStringList args = app.arguments().mid(1);
+    if (args.size() == 2 && args[0] == QLatin1String("unlock"))
+        return unlock(args[1].toInt());
+    if (args.size() == 3 && args[0] == QLatin1String("notes"))
+        return notes(args[1].toInt(), args[2].toLongLong());
+    if (args.size() == 3 && args[0] == QLatin1String("memory"))
+        return memory(args[1], args[2].toLongLong());
+    die(QStringLiteral("usage: keywarden_bench unlock ROUNDS | notes ROUNDS BYTES | "
+                       "memory program|bare BYTES"));
+}
