@@ -9,6 +9,8 @@ namespace keywarden {
 // the line runs unbroken along the top of the box. Places of the controls inside count from the
 // frame's outer top-left corner.
 class EtchedFrame : public QGroupBox {
+    Q_OBJECT
+
 public:
     using QGroupBox::QGroupBox;
 

@@ -55,6 +55,8 @@ void paint(QWidget& widget, std::optional<ControlKind> kind, Colours colours) {
         // that the box shows on a black ground.
         palette.setColor(QPalette::Window, ground);
         palette.setColor(QPalette::WindowText, text);
+        if (kind == ControlKind::CheckBox)
+            palette.setColor(QPalette::Button, ground); // a button's ground role
     }
     widget.setPalette(palette);
     widget.setAutoFillBackground(opaque);
@@ -104,6 +106,7 @@ QWidget* makeControl(const ControlDesign& c, QWidget* parent) {
         auto* image = new QLabel(parent);
         image->setAlignment(Qt::AlignLeft | Qt::AlignTop);
         image->setScaledContents(false);
+        image->setTextInteractionFlags(Qt::NoTextInteraction);
         if (!c.options.picture)
             return image;
         const QPixmap picture(QLatin1String(c.options.picture));
