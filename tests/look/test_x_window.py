@@ -88,6 +88,11 @@ def look_at_start(session, picture):
     check(box >= 60, "the check box's box is not visible on black (%d white pixels)" % box)
     caption = sum(1 for p in shot.region(x + 18, y, w - 18, h) if lightness(p) > 150)
     check(caption >= 20, "the check box shows no light caption")
+
+    icon = subprocess.run(["xprop", "-id", session.access, "_NET_WM_ICON"], env=session.env,
+                          capture_output=True, text=True).stdout
+    for size in ("16 x 16", "32 x 32", "48 x 48"):
+        check("Icon (%s)" % size in icon, "the window bears no %s icon" % size)
     return shot
 
 
