@@ -7,6 +7,7 @@ constexpr FontDesign headingFont{"MS Sans Serif", 9.75, 400, 204};
 
 } // namespace
 
+// clang-format off
 // The access window. Places inside a frame count from the frame's outer top-left corner.
 const WindowDesign form1Design{
     "Form1",
@@ -27,20 +28,27 @@ const WindowDesign form1Design{
          {.font = &headingFont}},
         {"Frame2",   ControlKind::Frame,      onWindow, "Control Password:",                  3720, 600, 3975, 2175, ButtonText,    HighlightText,  7},
         {"Text1",    ControlKind::TextBox,    "Frame2", "",                                   1080, 480, 2655, 285, standardColour, standardColour, 8,
-         {.maxLength = 20, .masked = true}},
+         {.maxLength = 20, .masked = true, .accessibleName = "Password",
+          .accessibleDescription = "Control Password: the access password, shown as mask characters"}},
         {"Label7",   ControlKind::Label,      "Frame2", "Password:",                           120, 480,  735, 255, ButtonText,    HighlightText,  9},
         {"Label8",   ControlKind::Label,      "Frame2", "Other Nick:",                         120, 1080, 855, 255, ButtonText,    HighlightText, 10},
         {"Text2",    ControlKind::TextBox,    "Frame2", "Brindle",                            1080, 1080, 2655, 285, standardColour, standardColour, 11,
-         {.readOnly = true}},
-        {"Check1",   ControlKind::CheckBox,   "Frame2", "Send Me E-Mail",                      120, 1680, 1575, 255, ButtonText,    HighlightText, 12},
-        {"Command1", ControlKind::PushButton, onWindow, "OK",                                 3720, 3840, 1095, 495, standardColour, standardColour, 13},
-        {"Command2", ControlKind::PushButton, onWindow, "Exit",                               5160, 3840, 1095, 495, standardColour, standardColour, 14},
-        {"Command3", ControlKind::PushButton, onWindow, "Help",                               6480, 3840, 1095, 495, standardColour, standardColour, 15},
+         {.readOnly = true, .accessibleName = "Other Nick",
+          .accessibleDescription = "The profile owner's other nickname, read-only"}},
+        {"Check1",   ControlKind::CheckBox,   "Frame2", "Send Me E-Mail",                      120, 1680, 1575, 255, ButtonText,    HighlightText, 12,
+         {.accessibleName = "Send Me E-Mail", .accessibleDescription = "Check box, unchecked at start"}},
+        {"Command1", ControlKind::PushButton, onWindow, "OK",                                 3720, 3840, 1095, 495, standardColour, standardColour, 13,
+         {.accessibleName = "OK", .accessibleDescription = "Check the password typed in the Password box"}},
+        {"Command2", ControlKind::PushButton, onWindow, "Exit",                               5160, 3840, 1095, 495, standardColour, standardColour, 14,
+         {.accessibleName = "Exit", .accessibleDescription = "End the program"}},
+        {"Command3", ControlKind::PushButton, onWindow, "Help",                               6480, 3840, 1095, 495, standardColour, standardColour, 15,
+         {.accessibleName = "Help", .accessibleDescription = "Help, which has nothing to show"}},
         {"Label9",   ControlKind::Label,      onWindow, "Status:",                            3720, 3000,  495, 255, ButtonText,    HighlightText, 16},
         {"Label10",  ControlKind::Label,      onWindow, "???",                                4320, 3000, 3375, 255, ButtonText,    HighlightText, 17},
         {"Label11",  ControlKind::Label,      onWindow, "Tryings left:",                      3720, 3360,  855, 255, MenuText,      HighlightText, 18},
         {"Label12",  ControlKind::Label,      onWindow, "",                                   4680, 3360,  255, 255, ButtonText,    HighlightText, 19},
     },
 };
+// clang-format on
 
 } // namespace keywarden

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QColor>
+#include <QPalette>
 
 namespace keywarden {
 
@@ -18,5 +19,10 @@ enum SystemColour : int {
 // The colour of a system colour index in the standard colour scheme, so the windows look the
 // same whatever the desktop theme is.
 QColor systemColour(SystemColour index);
+
+// A palette with every role of every colour group set from the standard scheme (3-D edges,
+// highlight, placeholder text ...), so that nothing of a control's look comes from the desktop
+// theme. Controls then set their own ground and text roles over it.
+QPalette standardPalette();
 
 } // namespace keywarden

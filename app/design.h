@@ -9,7 +9,9 @@ namespace keywarden {
 // A window's designed state: what every loading of the window starts from. Places and sizes
 // are in twips (1/1440 inch); at 96 dpi fifteen twips make one pixel.
 constexpr int twipsPerPixel = 15;
-constexpr int pixels(int twips) { return twips / twipsPerPixel; }
+constexpr int pixels(int twips) {
+    return twips / twipsPerPixel;
+}
 
 enum class ControlKind { Label, TextBox, NotesBox, PushButton, Frame, CheckBox, Image };
 
@@ -20,7 +22,7 @@ constexpr const char* onWindow = nullptr;
 struct FontDesign {
     const char* face;
     double points;
-    int weight;     // 400 regular, 700 bold
+    int weight;       // 400 regular, 700 bold
     int characterSet; // 0 ANSI, 204 Cyrillic
 };
 
@@ -31,6 +33,9 @@ struct ControlOptions {
     bool readOnly = false;
     const FontDesign* font = nullptr; // nullptr: the window's font
     const char* picture = nullptr;    // resource path of an image's picture
+    // What a screen reader announces: the caption that names the control, and what it is for.
+    const char* accessibleName = nullptr;
+    const char* accessibleDescription = nullptr;
 };
 
 struct ControlDesign {

@@ -1,10 +1,11 @@
 #include "window_builder.h"
 
 #include "error.h"
+#include "fonts.h"
+#include "frame.h"
 #include "notes_text.h"
 
 #include <QCheckBox>
-#include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPixmap>
@@ -13,6 +14,7 @@
 
 #include <algorithm>
 #include <map>
+#include <optional>
 
 namespace keywarden {
 namespace {
@@ -22,8 +24,7 @@ struct Colours {
 };
 
 // A text box or push button without colours of its own has its kind's standard colours.
-Colours coloursOf(const ControlDesign& c)
-{
+Colours coloursOf(const ControlDesign& c) {
     Colours standard{ButtonText, HighlightText};
     if (c.kind == ControlKind::TextBox)
         standard = {WindowGround, WindowText};
@@ -33,29 +34,35 @@ Colours coloursOf(const ControlDesign& c)
             c.foreground == standardColour ? standard.foreground : c.foreground};
 }
 
-void paint(QWidget& widget, Colours colours)
-{
-    QPalette palette = widget.palette();
+// Sets the design's colours over the standard palette, on the roles that the control's kind
+// draws its ground and text with. Labels, frames, the check box, the image and the window itself
+// are opaque; text boxes and push buttons draw their own ground inside their borders.
+void paint(QWidget& widget, std::optional<ControlKind> kind, Colours colours) {
+    QPalette palette = standardPalette();
     const QColor ground = systemColour(colours.ground);
     const QColor text = systemColour(colours.foreground);
-    for (auto role : {QPalette::Window, QPalette::Base, QPalette::Button})
-        palette.setColor(role, ground);
-    for (auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
-        palette.setColor(role, text);
+    bool opaque = true;
+    if (kind == ControlKind::TextBox || kind == ControlKind::NotesBox) {
+        palette.setColor(QPalette::Base, ground);
+        palette.setColor(QPalette::Text, text);
+        opaque = false;
+    } else if (kind == ControlKind::PushButton) {
+        palette.setColor(QPalette::Button, ground);
+        palette.setColor(QPalette::ButtonText, text);
+        opaque = false;
+    } else {
+        // A check box keeps the standard white box with a black mark beside its caption, so
+        // that the box shows on a black ground.
+        palette.setColor(QPalette::Window, ground);
+        palette.setColor(QPalette::WindowText, text);
+        if (kind == ControlKind::CheckBox)
+            palette.setColor(QPalette::Button, ground); // a button's ground role
+    }
     widget.setPalette(palette);
-    widget.setAutoFillBackground(true);
+    widget.setAutoFillBackground(opaque);
 }
 
-QFont fontOf(const FontDesign& design)
-{
-    QFont font(QLatin1String(design.face));
-    font.setPointSizeF(design.points);
-    font.setWeight(QFont::Weight(design.weight));
-    return font;
-}
-
-QWidget* makeControl(const ControlDesign& c, QWidget* parent)
-{
+QWidget* makeControl(const ControlDesign& c, QWidget* parent) {
     const QString text = QString::fromUtf8(c.text ? c.text : "");
     switch (c.kind) {
     case ControlKind::Label: {
@@ -63,6 +70,9 @@ QWidget* makeControl(const ControlDesign& c, QWidget* parent)
         label->setTextFormat(Qt::PlainText);
         label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
         label->setWordWrap(false);
+        label->setMargin(0);
+        label->setIndent(0);
+        label->setTextInteractionFlags(Qt::NoTextInteraction);
         return label;
     }
     case ControlKind::TextBox: {
@@ -89,12 +99,14 @@ QWidget* makeControl(const ControlDesign& c, QWidget* parent)
         return button;
     }
     case ControlKind::Frame:
-        return new QGroupBox(text, parent);
+        return new EtchedFrame(text, parent);
     case ControlKind::CheckBox:
         return new QCheckBox(text, parent);
     case ControlKind::Image: {
         auto* image = new QLabel(parent);
         image->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+        image->setScaledContents(false);
+        image->setTextInteractionFlags(Qt::NoTextInteraction);
         if (!c.options.picture)
             return image;
         const QPixmap picture(QLatin1String(c.options.picture));
@@ -108,21 +120,19 @@ QWidget* makeControl(const ControlDesign& c, QWidget* parent)
     Q_UNREACHABLE();
 }
 
-bool takesFocus(ControlKind kind)
-{
+bool takesFocus(ControlKind kind) {
     return kind != ControlKind::Label && kind != ControlKind::Frame && kind != ControlKind::Image;
 }
 
 } // namespace
 
-std::unique_ptr<QWidget> buildWindow(const WindowDesign& design)
-{
+std::unique_ptr<QWidget> buildWindow(const WindowDesign& design) {
     auto window = std::make_unique<QWidget>(nullptr, Qt::Window);
     window->setObjectName(QLatin1String(design.name));
     window->setWindowTitle(QString::fromUtf8(design.title));
     window->resize(pixels(design.width), pixels(design.height));
-    window->setFont(fontOf(design.font));
-    paint(*window, {design.ground, design.foreground});
+    window->setFont(designedFont(design.font));
+    paint(*window, std::nullopt, {design.ground, design.foreground});
 
     std::map<std::string, QWidget*> frames;
     std::vector<std::pair<int, QWidget*>> tabStops;
@@ -140,8 +150,12 @@ std::unique_ptr<QWidget> buildWindow(const WindowDesign& design)
         control->setObjectName(QLatin1String(c.name));
         control->setGeometry(pixels(c.left), pixels(c.top), pixels(c.width), pixels(c.height));
         if (c.options.font)
-            control->setFont(fontOf(*c.options.font));
-        paint(*control, coloursOf(c));
+            control->setFont(designedFont(*c.options.font));
+        paint(*control, c.kind, coloursOf(c));
+        if (c.options.accessibleName)
+            control->setAccessibleName(QString::fromUtf8(c.options.accessibleName));
+        if (c.options.accessibleDescription)
+            control->setAccessibleDescription(QString::fromUtf8(c.options.accessibleDescription));
         if (c.kind == ControlKind::Frame)
             frames.emplace(c.name, control);
         if (takesFocus(c.kind) && c.tab != noTabStop)

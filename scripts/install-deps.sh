@@ -10,6 +10,10 @@ packages=(
   libsodium-dev
   # fonts: a sans-serif face with Cyrillic glyphs and condensed metrics
   fonts-dejavu-core fonts-dejavu-extra fontconfig
+  # fonts: PT Sans, the face that stands in for "MS Sans Serif" (fits every label at 96 dpi)
+  fonts-paratype
+  # the Debian package that cpack makes
+  dpkg-dev file
   # tests of the real program in a real X server
   xvfb xauth xdotool x11-utils imagemagick strace libx11-dev python3
   # sanitizers and fuzzing

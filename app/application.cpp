@@ -1,0 +1,33 @@
+#include "application.h"
+
+#include "error.h"
+#include "fonts.h"
+
+#include <QApplication>
+#include <QIcon>
+#include <QPixmap>
+#include <QStyle>
+
+namespace keywarden {
+
+void setUpApplication(QApplication& app) {
+    QApplication::setApplicationName(QStringLiteral("keywarden"));
+    QApplication::setApplicationVersion(QStringLiteral(KEYWARDEN_VERSION));
+    QGuiApplication::setDesktopFileName(QStringLiteral("keywarden"));
+    if (!QApplication::setStyle(QStringLiteral("Fusion")))
+        throw Error(QStringLiteral("The Fusion widget style of Qt is missing"));
+    installFontSubstitutions();
+
+    QIcon icon;
+    for (int size : {16, 32, 48}) {
+        const QString path =
+            QStringLiteral(":/keywarden/icons/hicolor/%1x%1/apps/keywarden.png").arg(size);
+        const QPixmap image(path);
+        if (image.isNull())
+            throw Error(QStringLiteral("The program's icon %1 cannot be decoded").arg(path));
+        icon.addPixmap(image);
+    }
+    app.setWindowIcon(icon);
+}
+
+} // namespace keywarden

@@ -1,0 +1,12 @@
+#pragma once
+
+class QApplication;
+
+namespace keywarden {
+
+// What the program sets once at start-up, before any window is built: its name and version,
+// the Fusion style (drawn from the windows' own palettes, whatever the desktop theme), the faces
+// that stand in for "MS Sans Serif", and the icon that every window bears.
+void setUpApplication(QApplication& app);
+
+} // namespace keywarden

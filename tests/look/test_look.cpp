@@ -1,0 +1,505 @@
+// The access window's look, in process on the offscreen platform: every control's kind, place,
+// colours and focus, the fonts that fit their boxes, the frames, the picture, the accessible
+// names and the keyboard.
+
+#include "support/harness.h"
+
+#include "app/application.h"
+#include "app/fonts.h"
+#include "app/frame.h"
+
+#include <QAccessible>
+#include <QApplication>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QFontDatabase>
+#include <QFontInfo>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QStyle>
+#include <QTest>
+
+using namespace keywarden;
+using namespace keywarden::testing;
+
+namespace {
+
+const QColor black(0, 0, 0), white(255, 255, 255), lightGrey(192, 192, 192);
+const QString password = QStringLiteral("Lantern-8/5x");
+
+// The colours a control draws its ground and its text with, by its kind's palette roles.
+std::pair<QColor, QColor> coloursOf(const QWidget& w) {
+    const QPalette& p = w.palette();
+    if (qobject_cast<const QLineEdit*>(&w) || qobject_cast<const QPlainTextEdit*>(&w))
+        return {p.color(QPalette::Base), p.color(QPalette::Text)};
+    if (qobject_cast<const QPushButton*>(&w))
+        return {p.color(QPalette::Button), p.color(QPalette::ButtonText)};
+    return {p.color(QPalette::Window), p.color(QPalette::WindowText)};
+}
+
+QString kindOf(const QWidget& w) {
+    for (const char* kind : {"QLineEdit", "QPushButton", "QCheckBox", "QGroupBox", "QLabel"})
+        if (w.inherits(kind))
+            return QLatin1String(kind);
+    return QLatin1String(w.metaObject()->className());
+}
+
+QString textOf(const QWidget& w) {
+    if (auto* label = qobject_cast<const QLabel*>(&w))
+        return label->text();
+    if (auto* box = qobject_cast<const QLineEdit*>(&w))
+        return box->text();
+    if (auto* button = qobject_cast<const QAbstractButton*>(&w))
+        return button->text();
+    if (auto* frame = qobject_cast<const QGroupBox*>(&w))
+        return frame->title();
+    return {};
+}
+
+} // namespace
+
+class LookTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void controlsAreAsDesigned_data();
+    void controlsAreAsDesigned();
+    void windowsAreAsDesigned();
+    void fixedTextsFitTheirBoxes_data();
+    void fixedTextsFitTheirBoxes();
+    void headingHasCyrillicGlyphs();
+    void framesHaveOneEtchedLine();
+    void pictureIsDrawnUnscaled();
+    void accessibleNamesComeFromTheCaptions_data();
+    void accessibleNamesComeFromTheCaptions();
+    void tabRunsTheChainBothWays();
+    void enterEscapeAndHelpChangeNothing_data();
+    void enterEscapeAndHelpChangeNothing();
+    void passwordBoxMasksAndHoldsTwenty();
+    void otherNickIsReadOnlyButCopyable();
+    void resizingMovesNothing();
+
+private:
+    QWidget& access() { return *h_->form1().host(); }
+    QWidget* control(const QString& name) { return findControl<QWidget>(access(), name); }
+
+    std::unique_ptr<Harness> h_;
+};
+
+void LookTest::initTestCase() {
+    setUpApplication(*qApp);
+}
+
+void LookTest::init() {
+    h_ = std::make_unique<Harness>();
+    h_->setAccessPassword(password);
+    h_->start();
+    QVERIFY(h_->reports().isEmpty());
+    QVERIFY(QTest::qWaitForWindowActive(&access()));
+}
+
+void LookTest::cleanup() {
+    h_.reset();
+}
+
+// Places and sizes in pixels, 15 twips to the pixel, from the designed layout.
+void LookTest::controlsAreAsDesigned_data() {
+    QTest::addColumn<QString>("container");
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QRect>("box");
+    QTest::addColumn<QColor>("ground");
+    QTest::addColumn<QColor>("foreground");
+    QTest::addColumn<bool>("tabStop");
+
+    const QString w = QStringLiteral("Form1");
+    auto row = [](const char* name) -> QTestData& {
+        return QTest::newRow(name);
+    };
+    // clang-format off
+    row("Frame1")   << w        << "QGroupBox"   << ""                                   << QRect(8, 0, 217, 289)   << black     << white << false;
+    row("Image1")   << "Frame1" << "QLabel"      << ""                                   << QRect(40, 24, 140, 140) << black     << white << false;
+    row("Label1")   << "Frame1" << "QLabel"      << "Name: Zephon_Rake"                  << QRect(16, 184, 185, 17) << black     << white << false;
+    row("Label2")   << "Frame1" << "QLabel"      << "Gender: Male"                       << QRect(16, 200, 185, 17) << black     << white << false;
+    row("Label3")   << "Frame1" << "QLabel"      << "Signature: Iron Lantern Saga: 8/5"  << QRect(16, 248, 185, 17) << black     << white << false;
+    row("Label4")   << "Frame1" << "QLabel"      << "Date of Database update:  21.08.11" << QRect(16, 232, 185, 17) << black     << white << false;
+    row("Label5")   << "Frame1" << "QLabel"      << "Number of Passwords: 3"             << QRect(16, 216, 185, 17) << black     << white << false;
+    row("Label6")   << w        << "QLabel"      << "Input Password to access of user data:" << QRect(264, 16, 233, 17) << black << white << false;
+    row("Frame2")   << w        << "QGroupBox"   << "Control Password:"                  << QRect(248, 40, 265, 145) << black    << white << false;
+    row("Text1")    << "Frame2" << "QLineEdit"   << ""                                   << QRect(72, 32, 177, 19)  << white     << black << true;
+    row("Label7")   << "Frame2" << "QLabel"      << "Password:"                          << QRect(8, 32, 49, 17)    << black     << white << false;
+    row("Label8")   << "Frame2" << "QLabel"      << "Other Nick:"                        << QRect(8, 72, 57, 17)    << black     << white << false;
+    row("Text2")    << "Frame2" << "QLineEdit"   << "Brindle"                            << QRect(72, 72, 177, 19)  << white     << black << true;
+    row("Check1")   << "Frame2" << "QCheckBox"   << "Send Me E-Mail"                     << QRect(8, 112, 105, 17)  << black     << white << true;
+    row("Command1") << w        << "QPushButton" << "OK"                                 << QRect(248, 256, 73, 33) << lightGrey << black << true;
+    row("Command2") << w        << "QPushButton" << "Exit"                               << QRect(344, 256, 73, 33) << lightGrey << black << true;
+    row("Command3") << w        << "QPushButton" << "Help"                               << QRect(432, 256, 73, 33) << lightGrey << black << true;
+    row("Label9")   << w        << "QLabel"      << "Status:"                            << QRect(248, 200, 33, 17) << black     << white << false;
+    row("Label10")  << w        << "QLabel"      << "???"                                << QRect(288, 200, 225, 17) << black    << white << false;
+    row("Label11")  << w        << "QLabel"      << "Tryings left:"                      << QRect(248, 224, 57, 17) << black     << white << false;
+    row("Label12")  << w        << "QLabel"      << "3"                                  << QRect(312, 224, 17, 17) << black     << white << false;
+    // clang-format on
+}
+
+void LookTest::controlsAreAsDesigned() {
+    QFETCH(QString, container);
+    QFETCH(QString, kind);
+    QFETCH(QString, text);
+    QFETCH(QRect, box);
+    QFETCH(QColor, ground);
+    QFETCH(QColor, foreground);
+    QFETCH(bool, tabStop);
+
+    QWidget* c = control(QString::fromLatin1(QTest::currentDataTag()));
+    QVERIFY(c);
+    QCOMPARE(c->parentWidget()->objectName(), container);
+    QCOMPARE(kindOf(*c), kind);
+    QCOMPARE(textOf(*c), text);
+    QCOMPARE(c->geometry(), box);
+    QVERIFY(c->isEnabled());
+    QVERIFY(c->isVisible());
+    QCOMPARE(coloursOf(*c), std::make_pair(ground, foreground));
+    QCOMPARE(bool(c->focusPolicy() & Qt::TabFocus), tabStop);
+    QCOMPARE(c->focusPolicy() == Qt::NoFocus, !tabStop);
+
+    if (auto* button = qobject_cast<QPushButton*>(c)) {
+        QVERIFY(!button->isDefault());
+        QVERIFY(!button->autoDefault());
+    }
+    if (auto* check = qobject_cast<QCheckBox*>(c))
+        QVERIFY(!check->isChecked());
+    // Opaque controls show their ground where no text reaches: a label its bottom-right pixel,
+    // a frame a pixel inside its border.
+    const QImage drawn = c->grab().toImage();
+    if (qobject_cast<QGroupBox*>(c))
+        QCOMPARE(drawn.pixelColor(4, box.height() - 4), ground);
+    else if (kindOf(*c) == QStringLiteral("QLabel") && !textOf(*c).isEmpty())
+        QCOMPARE(drawn.pixelColor(box.width() - 1, box.height() - 1), ground);
+    QCOMPARE(c->autoFillBackground(),
+             !(qobject_cast<QLineEdit*>(c) || qobject_cast<QPushButton*>(c)));
+    if (auto* label = qobject_cast<QLabel*>(c)) {
+        QCOMPARE(label->alignment(), Qt::AlignLeft | Qt::AlignTop);
+        QVERIFY(label->autoFillBackground());
+        QCOMPARE(label->frameShape(), QFrame::NoFrame);
+        QCOMPARE(label->textInteractionFlags(), Qt::NoTextInteraction);
+    }
+}
+
+void LookTest::windowsAreAsDesigned() {
+    QCOMPARE(QCoreApplication::applicationVersion(), QStringLiteral("1.0.0.0"));
+    QCOMPARE(access().windowTitle(), QStringLiteral("Zephon_Rake: Personal Info - Keywarden"));
+    QCOMPARE(access().size(), QSize(527, 303));
+    QCOMPARE(coloursOf(access()), std::make_pair(black, white));
+    QCOMPARE(access().grab().toImage().pixelColor(2, 300), black);
+    QCOMPARE(access().findChildren<QWidget*>().size(), 21);
+
+    const QList<QSize> iconSizes{{16, 16}, {32, 32}, {48, 48}};
+    QCOMPARE(access().windowIcon().availableSizes(), iconSizes);
+    h_->writeNotes("notes\r\n");
+    h_->typePassword(password);
+    QList<QSize> infoIconSizes;
+    QVERIFY(
+        h_->pressOk([&] { infoIconSizes = h_->form2().host()->windowIcon().availableSizes(); }));
+    QCOMPARE(infoIconSizes, iconSizes);
+}
+
+// Every text that a label, frame, check box or button shows must fit its box to the last
+// character at 96 dpi, in the face that the font resolves to.
+void LookTest::fixedTextsFitTheirBoxes_data() {
+    QTest::addColumn<QString>("window");
+    QTest::addColumn<QString>("control");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<double>("points");
+
+    const QString f1 = QStringLiteral("Form1");
+    for (const char* name :
+         {"Label1", "Label2", "Label3", "Label4", "Label5", "Label7", "Label8", "Label9", "Label11",
+          "Frame2", "Check1", "Command1", "Command2", "Command3"})
+        QTest::newRow(name) << f1 << name << QString() << 8.25;
+    QTest::newRow("Label6") << f1 << "Label6" << QString() << 9.75;
+    QTest::newRow("Label10 refused") << f1 << "Label10"
+                                     << "Access Denied." << 8.25;
+    QTest::newRow("Label10 accepted") << f1 << "Label10"
+                                      << "Override Access" << 8.25;
+    for (const char* tries : {"0", "1", "2", "3"})
+        QTest::newRow(qPrintable(QStringLiteral("Label12 %1").arg(tries)))
+            << f1 << "Label12" << tries << 8.25;
+    QTest::newRow("Form2 Label1") << "Form2"
+                                  << "Label1" << QString() << 8.25;
+    QTest::newRow("Form2 Command1") << "Form2"
+                                    << "Command1" << QString() << 8.25;
+}
+
+void LookTest::fixedTextsFitTheirBoxes() {
+    QFETCH(QString, window);
+    QFETCH(QString, control);
+    QFETCH(QString, text);
+    QFETCH(double, points);
+
+    auto measure = [&](QWidget& host) {
+        QWidget* c = findControl<QWidget>(host, control);
+        QVERIFY(c);
+        const QString shown = text.isEmpty() ? textOf(*c) : text;
+        QVERIFY(!shown.isEmpty());
+        QCOMPARE(c->font().family(), QStringLiteral("MS Sans Serif"));
+        QCOMPARE(c->font().pointSizeF(), points);
+        const QFontInfo resolved(c->font());
+        QVERIFY2(resolved.family() == QStringLiteral("MS Sans Serif") ||
+                     sansSerifStandIns().contains(resolved.family()),
+                 qPrintable(resolved.family()));
+        QCOMPARE(resolved.pixelSize(), qRound(points * 96 / 72));
+
+        const QFontMetrics metrics(c->font());
+        int room = c->width();
+        if (qobject_cast<QGroupBox*>(c))
+            room -= EtchedFrame::captionLeft + EtchedFrame::captionGap + 2;
+        if (qobject_cast<QCheckBox*>(c))
+            room -= c->style()->pixelMetric(QStyle::PM_IndicatorWidth) +
+                    c->style()->pixelMetric(QStyle::PM_CheckBoxLabelSpacing);
+        if (qobject_cast<QPushButton*>(c))
+            room -= 2 * c->style()->pixelMetric(QStyle::PM_ButtonMargin);
+        QVERIFY2(metrics.horizontalAdvance(shown) <= room,
+                 qPrintable(QStringLiteral("\"%1\" takes %2 px of %3 in %4")
+                                .arg(shown)
+                                .arg(metrics.horizontalAdvance(shown))
+                                .arg(room)
+                                .arg(resolved.family())));
+        QVERIFY(metrics.height() <= c->height());
+    };
+    if (window == QStringLiteral("Form1")) {
+        measure(access());
+    } else {
+        h_->writeNotes("notes\r\n");
+        h_->typePassword(password);
+        QVERIFY(h_->pressOk([&] { measure(*h_->form2().host()); }));
+    }
+}
+
+void LookTest::headingHasCyrillicGlyphs() {
+    const QFontInfo heading(control(QStringLiteral("Label6"))->font());
+    QVERIFY(QFontDatabase::writingSystems(heading.family()).contains(QFontDatabase::Cyrillic));
+
+    // A face without Cyrillic glyphs gives way to one that has them, for character set 204 only.
+    QString latinOnly;
+    for (const QString& family : QFontDatabase::families(QFontDatabase::Latin))
+        if (!QFontDatabase::writingSystems(family).contains(QFontDatabase::Cyrillic))
+            latinOnly = family;
+    if (latinOnly.isEmpty())
+        QSKIP("every installed face has Cyrillic glyphs");
+    const QByteArray face = latinOnly.toUtf8();
+    QCOMPARE(QFontInfo(designedFont({face.constData(), 9.75, 400, 0})).family(), latinOnly);
+    const QFontInfo cyrillic(designedFont({face.constData(), 9.75, 400, 204}));
+    QVERIFY(QFontDatabase::writingSystems(cyrillic.family()).contains(QFontDatabase::Cyrillic));
+}
+
+void LookTest::framesHaveOneEtchedLine() {
+    const QColor shadow(128, 128, 128);
+    auto* frame1 = qobject_cast<EtchedFrame*>(control(QStringLiteral("Frame1")));
+    auto* frame2 = qobject_cast<EtchedFrame*>(control(QStringLiteral("Frame2")));
+    QVERIFY(frame1 && frame2);
+    QVERIFY(frame1->title().isEmpty());
+
+    // Without a caption the line runs unbroken along the top of the box.
+    const QImage one = frame1->grab().toImage();
+    for (int x = 0; x <= one.width() - 2; ++x) {
+        QCOMPARE(one.pixelColor(x, 0), shadow);
+        if (x >= 2 && x <= one.width() - 3)
+            QCOMPARE(one.pixelColor(x, 1), white);
+    }
+    for (int y = 0; y <= one.height() - 2; ++y)
+        QCOMPARE(one.pixelColor(0, y), shadow);
+    QCOMPARE(one.pixelColor(one.width() - 1, one.height() / 2), white);
+    QCOMPARE(one.pixelColor(one.width() / 2, one.height() - 1), white);
+    QCOMPARE(one.pixelColor(5, one.height() - 5), black);
+
+    // The caption stands in the line, which passes through its middle and breaks for it.
+    const QImage two = frame2->grab().toImage();
+    const QFontMetrics metrics(frame2->font());
+    const int line = frame2->topLineY();
+    QVERIFY(line > 0 && line < metrics.height());
+    const int captionEnd = EtchedFrame::captionLeft + metrics.horizontalAdvance(frame2->title());
+    for (int x = 0; x < EtchedFrame::captionLeft - EtchedFrame::captionGap; ++x)
+        QCOMPARE(two.pixelColor(x, line), shadow);
+    QCOMPARE(two.pixelColor(EtchedFrame::captionLeft - 1, line), black);
+    QCOMPARE(two.pixelColor(captionEnd, line), black);
+    for (int x = captionEnd + EtchedFrame::captionGap; x <= two.width() - 2; ++x)
+        QCOMPARE(two.pixelColor(x, line), shadow);
+    for (int y = 0; y < line; ++y)
+        QCOMPARE(two.pixelColor(2, y), black);
+    int lit = 0;
+    for (int x = EtchedFrame::captionLeft; x < captionEnd; ++x)
+        for (int y = 0; y < metrics.height(); ++y)
+            lit += two.pixelColor(x, y).lightness() > 160;
+    QVERIFY(lit > 40); // the caption's own pixels, light on the black ground
+}
+
+void LookTest::pictureIsDrawnUnscaled() {
+    QImage picture(QStringLiteral(":/keywarden/profile.jpg"));
+    QCOMPARE(picture.size(), QSize(140, 140));
+    const QImage shown = control(QStringLiteral("Image1"))->grab().toImage();
+    QCOMPARE(shown.size(), QSize(140, 140));
+    QCOMPARE(shown.convertToFormat(QImage::Format_RGB32),
+             picture.convertToFormat(QImage::Format_RGB32));
+}
+
+void LookTest::accessibleNamesComeFromTheCaptions_data() {
+    QTest::addColumn<QString>("window");
+    QTest::addColumn<QString>("control");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QAccessible::Role>("role");
+
+    QTest::newRow("password box") << "Form1"
+                                  << "Text1"
+                                  << "Password" << QAccessible::EditableText;
+    QTest::newRow("other nick") << "Form1"
+                                << "Text2"
+                                << "Other Nick" << QAccessible::EditableText;
+    QTest::newRow("check box") << "Form1"
+                               << "Check1"
+                               << "Send Me E-Mail" << QAccessible::CheckBox;
+    QTest::newRow("OK") << "Form1"
+                        << "Command1"
+                        << "OK" << QAccessible::Button;
+    QTest::newRow("Exit") << "Form1"
+                          << "Command2"
+                          << "Exit" << QAccessible::Button;
+    QTest::newRow("Help") << "Form1"
+                          << "Command3"
+                          << "Help" << QAccessible::Button;
+    QTest::newRow("notes box") << "Form2"
+                               << "Text1"
+                               << "Notes" << QAccessible::EditableText;
+}
+
+void LookTest::accessibleNamesComeFromTheCaptions() {
+    QFETCH(QString, window);
+    QFETCH(QString, control);
+    QFETCH(QString, name);
+    QFETCH(QAccessible::Role, role);
+
+    auto check = [&](QWidget& host) {
+        QWidget* c = findControl<QWidget>(host, control);
+        QVERIFY(c);
+        QAccessibleInterface* a = QAccessible::queryAccessibleInterface(c);
+        QVERIFY(a);
+        QCOMPARE(a->text(QAccessible::Name), name);
+        QCOMPARE(a->role(), role);
+        const QString description = a->text(QAccessible::Description);
+        QVERIFY(!description.isEmpty() && description != name);
+    };
+    if (window == QStringLiteral("Form1")) {
+        check(access());
+    } else {
+        h_->writeNotes("notes\r\n");
+        h_->typePassword(password);
+        QVERIFY(h_->pressOk([&] { check(*h_->form2().host()); }));
+    }
+}
+
+void LookTest::tabRunsTheChainBothWays() {
+    const QStringList chain{"Text1", "Text2", "Check1", "Command1", "Command2", "Command3"};
+    QCOMPARE(QApplication::focusWidget(), control(QStringLiteral("Text1")));
+    for (int step = 1; step <= chain.size(); ++step) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget()->objectName(), chain[step % chain.size()]);
+    }
+    for (int step = 1; step <= chain.size(); ++step) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab, Qt::ShiftModifier);
+        QCOMPARE(QApplication::focusWidget()->objectName(),
+                 chain[(chain.size() - step) % chain.size()]);
+    }
+    QCOMPARE(h_->caption("Label10"), QStringLiteral("???"));
+}
+
+void LookTest::enterEscapeAndHelpChangeNothing_data() {
+    QTest::addColumn<QString>("focus");
+    QTest::addColumn<int>("key"); // 0: a click instead
+
+    QTest::newRow("Enter in the password box") << "Text1" << int(Qt::Key_Return);
+    QTest::newRow("keypad Enter in the password box") << "Text1" << int(Qt::Key_Enter);
+    QTest::newRow("Esc in the password box") << "Text1" << int(Qt::Key_Escape);
+    QTest::newRow("Esc on Help") << "Command3" << int(Qt::Key_Escape);
+    QTest::newRow("Enter on the check box") << "Check1" << int(Qt::Key_Return);
+    QTest::newRow("space on Help") << "Command3" << int(Qt::Key_Space);
+    QTest::newRow("click on Help") << "Command3" << 0;
+}
+
+void LookTest::enterEscapeAndHelpChangeNothing() {
+    QFETCH(QString, focus);
+    QFETCH(int, key);
+
+    h_->typePassword(QStringLiteral("wrong"));
+    QWidget* target = control(focus);
+    target->setFocus();
+    if (key)
+        QTest::keyClick(target, Qt::Key(key));
+    else
+        QTest::mouseClick(target, Qt::LeftButton);
+    QVERIFY(!h_->ended());
+    QVERIFY(access().isVisible());
+    QCOMPARE(h_->caption("Label10"), QStringLiteral("???"));
+    QCOMPARE(h_->caption("Label12"), QStringLiteral("3"));
+    QVERIFY(!h_->form2().isLoaded());
+    QCOMPARE(qobject_cast<QLineEdit*>(control(QStringLiteral("Text1")))->text(),
+             QStringLiteral("wrong"));
+    QVERIFY(!qobject_cast<QCheckBox*>(control(QStringLiteral("Check1")))->isChecked());
+}
+
+void LookTest::passwordBoxMasksAndHoldsTwenty() {
+    auto* box = qobject_cast<QLineEdit*>(control(QStringLiteral("Text1")));
+    QCOMPARE(box->echoMode(), QLineEdit::Password);
+    QTest::keyClicks(box, QStringLiteral("abcdefghijklmnopqrstu"));
+    QCOMPARE(box->text(), QStringLiteral("abcdefghijklmnopqrst"));
+    QVERIFY(!box->displayText().contains(QLatin1Char('a')));
+    QCOMPARE(box->displayText().size(), 20);
+
+    box->clear();
+    QApplication::clipboard()->setText(QStringLiteral("0123456789ABCDEFGHIJKLMN"));
+    box->paste();
+    QCOMPARE(box->text(), QStringLiteral("0123456789ABCDEFGHIJ"));
+}
+
+void LookTest::otherNickIsReadOnlyButCopyable() {
+    auto* nick = qobject_cast<QLineEdit*>(control(QStringLiteral("Text2")));
+    QVERIFY(nick->isReadOnly());
+    QTest::keyClick(&access(), Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), nick);
+    QTest::keyClicks(nick, QStringLiteral("x"));
+    QTest::keyClick(nick, Qt::Key_Backspace);
+    QTest::keyClick(nick, Qt::Key_A, Qt::ControlModifier);
+    QCOMPARE(nick->selectedText(), QStringLiteral("Brindle"));
+    QTest::keyClick(nick, Qt::Key_C, Qt::ControlModifier);
+    QCOMPARE(QApplication::clipboard()->text(), QStringLiteral("Brindle"));
+    QApplication::clipboard()->setText(QStringLiteral("pasted"));
+    QTest::keyClick(nick, Qt::Key_V, Qt::ControlModifier);
+    QTest::keyClick(nick, Qt::Key_Delete);
+    QCOMPARE(nick->text(), QStringLiteral("Brindle"));
+}
+
+void LookTest::resizingMovesNothing() {
+    QMap<QString, QRect> before;
+    for (QWidget* c : access().findChildren<QWidget*>())
+        before.insert(c->objectName(), c->geometry());
+    for (QSize size : {QSize(900, 600), QSize(300, 200), QSize(527, 303)}) {
+        access().resize(size);
+        QCOMPARE(access().size(), size);
+        for (QWidget* c : access().findChildren<QWidget*>())
+            QCOMPARE(c->geometry(), before.value(c->objectName()));
+        if (size.width() > 527) {
+            const QImage ground = access().grab().toImage();
+            QCOMPARE(ground.pixelColor(700, 100), black);
+            QCOMPARE(ground.pixelColor(200, 500), black);
+            QCOMPARE(ground.pixelColor(890, 590), black);
+        }
+    }
+}
+
+QTEST_MAIN(LookTest)
+#include "test_look.moc"
