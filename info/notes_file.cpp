@@ -33,11 +33,13 @@ constexpr std::array<char16_t, 256> windows1252 = [] {
     return table;
 }();
 
-QString systemReason(int error) {
+QString systemReason(int error)
+{
     return QString::fromLocal8Bit(std::strerror(error));
 }
 
-QString kindOf(mode_t mode) {
+QString kindOf(mode_t mode)
+{
     if (S_ISDIR(mode))
         return systemReason(EISDIR);
     if (S_ISFIFO(mode))
@@ -51,7 +53,8 @@ QString kindOf(mode_t mode) {
 
 // Why opening failed with this error: the system's reason, and what lies under the name when
 // that says more (opening a socket reports "No such device or address").
-QString openReason(const char* fileName, int error) {
+QString openReason(const char* fileName, int error)
+{
     struct stat status {};
     if (::stat(fileName, &status) == 0 && !S_ISREG(status.st_mode))
         return kindOf(status.st_mode);
@@ -62,7 +65,8 @@ QString openReason(const char* fileName, int error) {
 
 } // namespace
 
-QString decodeWindows1252(QByteArrayView bytes) {
+QString decodeWindows1252(QByteArrayView bytes)
+{
     QString text(bytes.size(), Qt::Uninitialized);
     char16_t* out = reinterpret_cast<char16_t*>(text.data());
     for (char byte : bytes)
@@ -72,7 +76,8 @@ QString decodeWindows1252(QByteArrayView bytes) {
 
 NotesFile::NotesFile(const char* fileName)
     : fileName_(QString::fromLocal8Bit(fileName))
-    , fullPath_(QDir::current().absoluteFilePath(fileName_)) {
+    , fullPath_(QDir::current().absoluteFilePath(fileName_))
+{
     descriptor_ = ::open(fileName, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (descriptor_ < 0)
         fail("open", openReason(fileName, errno));
@@ -83,12 +88,14 @@ NotesFile::NotesFile(const char* fileName)
         fail("open", kindOf(status.st_mode));
 }
 
-NotesFile::~NotesFile() {
+NotesFile::~NotesFile()
+{
     if (descriptor_ >= 0)
         ::close(descriptor_);
 }
 
-qint32 NotesFile::length() const {
+qint32 NotesFile::length() const
+{
     struct stat status {};
     if (::fstat(descriptor_, &status) != 0)
         fail("measure", systemReason(errno));
@@ -99,7 +106,8 @@ qint32 NotesFile::length() const {
     return qint32(status.st_size);
 }
 
-QString NotesFile::read(qint32 characters) {
+QString NotesFile::read(qint32 characters)
+{
     QByteArray bytes(characters, Qt::Uninitialized);
     qint64 got = 0;
     while (got < characters) {
@@ -117,10 +125,11 @@ QString NotesFile::read(qint32 characters) {
     return decodeWindows1252(bytes);
 }
 
-void NotesFile::fail(const char* step, const QString& reason) const {
-    throw Error(
-        QStringLiteral("Cannot %1 the notes file \"%2\" (%3): %4")
-            .arg(QLatin1String(step), fileName_, QDir::toNativeSeparators(fullPath_), reason));
+void NotesFile::fail(const char* step, const QString& reason) const
+{
+    throw Error(QStringLiteral("Cannot %1 the notes file \"%2\" (%3): %4")
+                    .arg(QLatin1String(step), fileName_, QDir::toNativeSeparators(fullPath_),
+                         reason));
 }
 
 } // namespace keywarden

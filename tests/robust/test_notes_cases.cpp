@@ -46,13 +46,15 @@ struct Footprint {
     bool exists = false;
     off_t size = 0;
     timespec modified{};
-    bool operator==(const Footprint& o) const {
+    bool operator==(const Footprint& o) const
+    {
         return exists == o.exists && size == o.size && modified.tv_sec == o.modified.tv_sec &&
                modified.tv_nsec == o.modified.tv_nsec;
     }
 };
 
-Footprint footprint(const QString& path, bool followLinks) {
+Footprint footprint(const QString& path, bool followLinks)
+{
     struct stat status {};
     const QByteArray name = QFile::encodeName(path);
     const int result =
@@ -62,7 +64,8 @@ Footprint footprint(const QString& path, bool followLinks) {
     return {true, status.st_size, status.st_mtim};
 }
 
-QByteArray allBytes() {
+QByteArray allBytes()
+{
     QByteArray bytes;
     for (int byte = 0; byte < 256; ++byte)
         bytes.append(char(byte));
@@ -70,19 +73,22 @@ QByteArray allBytes() {
 }
 
 // The text as the notes box gives it back: a lone CR or LF reads back as CR LF.
-QString asTheBoxReadsBack(QString text) {
+QString asTheBoxReadsBack(QString text)
+{
     text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
     text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
     text.replace(QLatin1Char('\n'), QLatin1String("\r\n"));
     return text;
 }
 
-QString windows1252(const QByteArray& bytes) {
+QString windows1252(const QByteArray& bytes)
+{
     QStringDecoder decoder("windows-1252"); // the toolkit's own tables, as a second opinion
     return decoder.decode(bytes);
 }
 
-QByteArray hundredMegabytes() {
+QByteArray hundredMegabytes()
+{
     const QByteArray line = "The quick brown fox jumps over the lazy dog, 0123456789 times.\r\n";
     QByteArray text;
     text.reserve(100 * 1024 * 1024);
@@ -95,7 +101,8 @@ QByteArray hundredMegabytes() {
 class BoundSocket {
 public:
     explicit BoundSocket(const QString& path)
-        : fd_(::socket(AF_UNIX, SOCK_STREAM, 0)) {
+        : fd_(::socket(AF_UNIX, SOCK_STREAM, 0))
+    {
         sockaddr_un address{};
         address.sun_family = AF_UNIX;
         const QByteArray name = QFile::encodeName(path);
@@ -112,7 +119,8 @@ private:
 };
 
 // Puts the case's kind of thing under the name loading.dlc.
-std::optional<BoundSocket> makeCase(const QString& kind, const QByteArray& content, Harness& h) {
+std::optional<BoundSocket> makeCase(const QString& kind, const QByteArray& content, Harness& h)
+{
     const QByteArray notes = QFile::encodeName(h.notesPath());
     const auto link = [&](const char* target) {
         if (::symlink(target, notes.constData()) != 0)
@@ -148,7 +156,8 @@ std::optional<BoundSocket> makeCase(const QString& kind, const QByteArray& conte
 
 } // namespace
 
-void NotesCasesTest::throughTheWindow_data() {
+void NotesCasesTest::throughTheWindow_data()
+{
     QTest::addColumn<QString>("kind");
     QTest::addColumn<QByteArray>("content");
     QTest::addColumn<bool>("shown");
@@ -178,7 +187,8 @@ void NotesCasesTest::throughTheWindow_data() {
     // clang-format on
 }
 
-void NotesCasesTest::throughTheWindow() {
+void NotesCasesTest::throughTheWindow()
+{
     QFETCH(QString, kind);
     QFETCH(QByteArray, content);
     QFETCH(bool, shown);
@@ -222,7 +232,8 @@ void NotesCasesTest::throughTheWindow() {
 
 // The file changes after its length is taken and before it is read: fewer characters than asked
 // is an error, and what was added is not read.
-void NotesCasesTest::changedBetweenLengthAndRead_data() {
+void NotesCasesTest::changedBetweenLengthAndRead_data()
+{
     QTest::addColumn<qint64>("newSize");
     QTest::addColumn<QString>("outcome"); // the text read, or the reason reported
 
@@ -232,7 +243,8 @@ void NotesCasesTest::changedBetweenLengthAndRead_data() {
     QTest::newRow("unchanged") << qint64(10) << "0123456789";
 }
 
-void NotesCasesTest::changedBetweenLengthAndRead() {
+void NotesCasesTest::changedBetweenLengthAndRead()
+{
     QFETCH(qint64, newSize);
     QFETCH(QString, outcome);
 
@@ -261,7 +273,8 @@ void NotesCasesTest::changedBetweenLengthAndRead() {
 }
 
 // Without read permission: root may read anything, so the reading runs as the user nobody.
-void NotesCasesTest::unreadableByTheUser() {
+void NotesCasesTest::unreadableByTheUser()
+{
     Harness h;
     h.writeNotes("secret notes\r\n");
     QVERIFY(QFile::setPermissions(h.notesPath(), QFile::ReadOwner | QFile::WriteOwner));

@@ -11,7 +11,8 @@
 
 namespace keywarden::testing {
 
-ProbeRun runProbeUnprivileged(const QStringList& arguments, const QString& workDir) {
+ProbeRun runProbeUnprivileged(const QStringList& arguments, const QString& workDir)
+{
     ProbeRun run;
     const passwd* nobody = ::getpwnam("nobody");
     if (!nobody || nobody->pw_uid == 0) {
@@ -40,7 +41,8 @@ ProbeRun runProbeUnprivileged(const QStringList& arguments, const QString& workD
     return run;
 }
 
-void openPathForOthers(const QString& path) {
+void openPathForOthers(const QString& path)
+{
     // From the path up to the temporary folder, which is open to all already.
     const QString top = QDir::tempPath();
     for (QString dir = QFileInfo(path).absoluteFilePath(); dir.startsWith(top) && dir != top;
