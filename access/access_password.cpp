@@ -108,10 +108,12 @@ std::optional<QByteArray> settingIn(const QString& path)
     probe.close();
 
     const QSettings settings(path, QSettings::IniFormat);
+    const QString key = QLatin1String(AccessPasswordDigest::settingKey);
+    // The file is read at the first look into it; only then does status() tell how that went.
+    const bool present = settings.contains(key);
     if (settings.status() != QSettings::NoError)
         throw Error(unusable(path, QStringLiteral("the file is not a valid INI file")));
-    const QString key = QLatin1String(AccessPasswordDigest::settingKey);
-    if (!settings.contains(key))
+    if (!present)
         return std::nullopt;
     // An unquoted value holding commas reads as a list: put the commas back.
     const QVariant value = settings.value(key);
