@@ -16,7 +16,8 @@ namespace {
 
 std::optional<quint64> decimal(QByteArrayView digits)
 {
-    if (digits.isEmpty() || digits.size() > 10)
+    // Plain decimal as libsodium reads it: no sign, no leading zero, at most 10 digits.
+    if (digits.isEmpty() || digits.size() > 10 || (digits.size() > 1 && digits[0] == '0'))
         return std::nullopt;
     quint64 value = 0;
     for (char c : digits) {

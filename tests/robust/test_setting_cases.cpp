@@ -131,6 +131,7 @@ void SettingCasesTest::atLoad_data()
     QTest::newRow("2^32 passes")              << quoted(argon2id("m=8,t=4294967296,p=1")) << none << "report user: its 4294967296 passes lie outside 1 to 16";
     QTest::newRow("0 passes")                 << quoted(argon2id("m=8,t=0,p=1")) << none << "report user: its 0 passes lie outside 1 to 16";
     QTest::newRow("4 lanes")                  << quoted(argon2id("m=64,t=1,p=4")) << none << "report user: it asks for 4 lanes where only 1 is supported";
+    QTest::newRow("passes with a leading 0")  << quoted(argon2id("m=8,t=01,p=1")) << none << "report user: its cost parameters are not plain decimal numbers";
     QTest::newRow("negative memory")          << quoted(argon2id("m=-8,t=1,p=1")) << none << "report user: its cost parameters are not plain decimal numbers";
     QTest::newRow("file a directory")         << QByteArray("<directory>") << none << "report user: the file is a directory";
     QTest::newRow("file a dangling link")     << QByteArray("<dangling>") << none << "report user: the file is a link to nothing";
