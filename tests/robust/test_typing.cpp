@@ -81,14 +81,21 @@ void TypingTest::boxHoldsTwenty_data()
     QTest::addColumn<QString>("input");
     QTest::addColumn<bool>("pasted");
     QTest::addColumn<QString>("held");
+    QTest::addColumn<bool>("accepted"); // against a setting made from the held text
 
     const QString tenThousand = QString(twenty).repeated(500);
-    QTest::newRow("typed 25") << twenty + "UVWXY" << false << twenty;
-    QTest::newRow("pasted 25") << twenty + "UVWXY" << true << twenty;
-    QTest::newRow("typed 20") << twenty << false << twenty;
-    QTest::newRow("pasted 10000") << tenThousand << true << twenty;
+    QTest::newRow("typed 25") << twenty + "UVWXY" << false << twenty << true;
+    QTest::newRow("pasted 25") << twenty + "UVWXY" << true << twenty << true;
+    QTest::newRow("typed 20") << twenty << false << twenty << true;
+    QTest::newRow("pasted 10000") << tenThousand << true << twenty << true;
+    const QString face = QString::fromUtf16(u"\U0001F600"); // two UTF-16 units
+    QTest::newRow("pasted 11 faces") << face.repeated(11) << true << face.repeated(10) << true;
+    // The box keeps half of the face. Such a text has no UTF-8 form, so it is refused, even
+    // against a digest of what a lossy conversion would make of it.
+    QTest::newRow("pasted 19 and a face") << QString(19, QLatin1Char('a')) + face << true
+                                          << QString(19, QLatin1Char('a')) + face[0] << false;
     QTest::newRow("pasted 10000 of é")
-        << QString(10000, QChar(0xE9)) << true << QString(20, QChar(0xE9));
+        << QString(10000, QChar(0xE9)) << true << QString(20, QChar(0xE9)) << true;
 }
 
 void TypingTest::boxHoldsTwenty()
@@ -96,6 +103,7 @@ void TypingTest::boxHoldsTwenty()
     QFETCH(QString, input);
     QFETCH(bool, pasted);
     QFETCH(QString, held);
+    QFETCH(bool, accepted);
 
     Harness h;
     h.writeNotes("notes");
@@ -106,7 +114,7 @@ void TypingTest::boxHoldsTwenty()
     else
         h.typePassword(input);
     QCOMPARE(passwordBox(h).text(), held);
-    QVERIFY(h.pressOk());
+    QCOMPARE(h.pressOk(), accepted);
 }
 
 // A digest made from 21 characters, which keywarden-passwd would refuse to make: whatever is
@@ -155,6 +163,12 @@ void TypingTest::passwdTool_data()
                                    "password box holds";
     QTest::newRow("twenty-one Cyrillic")
         << QString(QString(21, QChar(0x0416)) + "\n").repeated(2).toUtf8() << 1
+        << "the password is longer than the 20 characters that the password box holds";
+    const QString face = QString::fromUtf16(u"\U0001F600"); // two characters of the box
+    QTest::newRow("ten faces") << QString(face.repeated(10) + "\n").repeated(2).toUtf8() << 0
+                               << "written to";
+    QTest::newRow("eleven faces")
+        << QString(face.repeated(11) + "\n").repeated(2).toUtf8() << 1
         << "the password is longer than the 20 characters that the password box holds";
     QTest::newRow("not UTF-8") << QByteArray("ab\xff\nab\xff\n") << 1
                                << "the password is not valid UTF-8 text";
