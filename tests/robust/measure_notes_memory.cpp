@@ -5,6 +5,7 @@
 #include "support/harness.h"
 
 #include "app/notes_text.h"
+#include "info/notes_file.h"
 
 #include <QApplication>
 #include <QFile>
@@ -12,8 +13,6 @@
 #include <QPlainTextEdit>
 
 #include <cstdio>
-
-#include <sys/resource.h>
 
 using namespace keywarden::testing;
 
@@ -29,6 +28,14 @@ long peakKiB()
         if (line.startsWith("VmHWM:"))
             return line.mid(6).trimmed().split(' ').first().toLong();
     return -1;
+}
+
+// Starts the peak anew from the present resident memory.
+void resetPeak()
+{
+    QFile clear(QStringLiteral("/proc/self/clear_refs"));
+    if (clear.open(QIODevice::WriteOnly))
+        clear.write("5");
 }
 
 } // namespace
@@ -52,23 +59,35 @@ int main(int argc, char** argv)
     }
     h.start();
     h.typePassword(QStringLiteral("measure"));
-    const long before = peakKiB();
+    const long baseline = peakKiB();
 
+    // The reading alone: the bytes and their text, as Load holds them before the box gets them.
+    resetPeak();
+    long reading = -1;
+    {
+        keywarden::NotesFile notes(keywarden::NotesFile::name);
+        const QString text = notes.read(notes.length());
+        reading = peakKiB();
+    }
+
+    // The whole Load of the information window: reading, then setting the notes box's text.
+    resetPeak();
+    long shownPeak = -1;
     qsizetype shown = -1;
     h.pressOk([&] {
+        shownPeak = peakKiB(); // before reading the text back, which makes copies of its own
         shown = keywarden::notesText(*h.control<QPlainTextEdit>(h.form2(), "Text1")).size();
     });
-    const long after = peakKiB();
-    rusage usage{};
-    ::getrusage(RUSAGE_SELF, &usage);
 
     std::printf("notes file: %lld bytes; shown: %lld characters\n",
                 static_cast<long long>(QFileInfo(h.notesPath()).size()),
                 static_cast<long long>(shown));
-    std::printf("peak resident memory before OK: %ld KiB\n", before);
-    std::printf("peak resident memory after the window is shown: %ld KiB (ru_maxrss %ld KiB)\n",
-                after, usage.ru_maxrss);
-    std::printf("growth: %ld KiB, %.1f times the file's size\n", after - before,
-                double(after - before) * 1024.0 / double(size));
+    std::printf("peak resident memory at the start: %ld KiB\n", baseline);
+    std::printf("peak while reading the file alone: %ld KiB (%.1f times the file's size above "
+                "the start)\n",
+                reading, double(reading - baseline) * 1024.0 / double(size));
+    std::printf("peak when the information window is shown: %ld KiB (%.1f times the file's size "
+                "above the start)\n",
+                shownPeak, double(shownPeak - baseline) * 1024.0 / double(size));
     return shown > 0 && h.reports().isEmpty() ? 0 : 1;
 }
