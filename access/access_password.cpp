@@ -16,7 +16,8 @@ namespace {
 
 std::optional<quint64> decimal(QByteArrayView digits)
 {
-    if (digits.isEmpty() || digits.size() > 10)
+    // Plain decimal as libsodium reads it: no sign, no leading zero, at most 10 digits.
+    if (digits.isEmpty() || digits.size() > 10 || (digits.size() > 1 && digits[0] == '0'))
         return std::nullopt;
     quint64 value = 0;
     for (char c : digits) {
@@ -108,10 +109,12 @@ std::optional<QByteArray> settingIn(const QString& path)
     probe.close();
 
     const QSettings settings(path, QSettings::IniFormat);
+    const QString key = QLatin1String(AccessPasswordDigest::settingKey);
+    // The file is read at the first look into it; only then does status() tell how that went.
+    const bool present = settings.contains(key);
     if (settings.status() != QSettings::NoError)
         throw Error(unusable(path, QStringLiteral("the file is not a valid INI file")));
-    const QString key = QLatin1String(AccessPasswordDigest::settingKey);
-    if (!settings.contains(key))
+    if (!present)
         return std::nullopt;
     // An unquoted value holding commas reads as a list: put the commas back.
     const QVariant value = settings.value(key);

@@ -45,6 +45,7 @@ public:
     bool accepts(const QString& entry) const;
 
     bool isSet() const { return !phc_.isEmpty(); }
+    bool operator==(const AccessPasswordDigest&) const = default;
 
     static constexpr const char* settingKey = "AccessPassword";
     static QString settingFileName(); // keywarden/keywarden.conf

@@ -51,6 +51,18 @@ QString kindOf(mode_t mode)
     return QStringLiteral("it is not a regular file");
 }
 
+// Why opening failed with this error: the system's reason, and what lies under the name when
+// that says more (opening a socket reports "No such device or address").
+QString openReason(const char* fileName, int error)
+{
+    struct stat status {};
+    if (::stat(fileName, &status) == 0 && !S_ISREG(status.st_mode))
+        return kindOf(status.st_mode);
+    if (error == ENOENT && ::lstat(fileName, &status) == 0 && S_ISLNK(status.st_mode))
+        return systemReason(error) + QStringLiteral(": it is a symbolic link to nothing");
+    return systemReason(error);
+}
+
 } // namespace
 
 QString decodeWindows1252(QByteArrayView bytes)
@@ -68,7 +80,7 @@ NotesFile::NotesFile(const char* fileName)
 {
     descriptor_ = ::open(fileName, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (descriptor_ < 0)
-        fail("open", systemReason(errno));
+        fail("open", openReason(fileName, errno));
     struct stat status {};
     if (::fstat(descriptor_, &status) != 0)
         fail("open", systemReason(errno));

@@ -6,3 +6,18 @@ bash "$root/scripts/install-deps.sh"
 cmake -S "$root" -B "$root/build-test" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$root/build-test"
 ctest --test-dir "$root/build-test" --output-on-failure -j"$(nproc)"
+
+# The same suite again, built with AddressSanitizer and UndefinedBehaviorSanitizer. No
+# suppressions: the suite runs clean without any.
+cmake -S "$root" -B "$root/build-asan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+      -DKEYWARDEN_SANITIZE=ON >/dev/null
+cmake --build "$root/build-asan"
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+  ctest --test-dir "$root/build-asan" --output-on-failure -j"$(nproc)"
+
+# libFuzzer targets for the setting parser and the code-page decoder, built with clang; each
+# runs for a bounded time from its committed seed corpus.
+CC=clang CXX=clang++ cmake -S "$root" -B "$root/build-fuzz" -G Ninja \
+      -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKEYWARDEN_FUZZ=ON >/dev/null
+cmake --build "$root/build-fuzz" --target keywarden_fuzz
+ctest --test-dir "$root/build-fuzz" -L fuzz --output-on-failure -j"$(nproc)"

@@ -1,0 +1,57 @@
+#include "unprivileged.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QStandardPaths>
+
+#include <pwd.h>
+#include <sys/stat.h>
+
+namespace keywarden::testing {
+
+ProbeRun runProbeUnprivileged(const QStringList& arguments, const QString& workDir)
+{
+    ProbeRun run;
+    const passwd* nobody = ::getpwnam("nobody");
+    if (!nobody || nobody->pw_uid == 0) {
+        run.why = QStringLiteral("there is no unprivileged user nobody on this machine");
+        return run;
+    }
+    const QString setpriv = QStandardPaths::findExecutable(QStringLiteral("setpriv"));
+    if (setpriv.isEmpty()) {
+        run.why = QStringLiteral("setpriv (util-linux) is not installed");
+        return run;
+    }
+    QProcess probe;
+    probe.setWorkingDirectory(workDir);
+    probe.setProcessChannelMode(QProcess::MergedChannels);
+    QStringList setprivArgs{QStringLiteral("--reuid=%1").arg(nobody->pw_uid),
+                            QStringLiteral("--regid=%1").arg(nobody->pw_gid),
+                            QStringLiteral("--clear-groups"), QStringLiteral(ROBUST_PROBE)};
+    probe.start(setpriv, setprivArgs + arguments);
+    if (!probe.waitForFinished(60000)) {
+        run.why = QStringLiteral("robust_probe did not finish: %1").arg(probe.errorString());
+        return run;
+    }
+    run.ran = true;
+    run.exitCode = probe.exitCode();
+    run.output = QString::fromUtf8(probe.readAll()).trimmed();
+    return run;
+}
+
+void openPathForOthers(const QString& path)
+{
+    // From the path up to the temporary folder, which is open to all already.
+    const QString top = QDir::tempPath();
+    for (QString dir = QFileInfo(path).absoluteFilePath(); dir.startsWith(top) && dir != top;
+         dir = QFileInfo(dir).path()) {
+        struct stat status {};
+        const QByteArray name = QFile::encodeName(dir);
+        if (::stat(name.constData(), &status) == 0 && S_ISDIR(status.st_mode))
+            ::chmod(name.constData(), (status.st_mode & 07777) | S_IXOTH | S_IROTH);
+    }
+}
+
+} // namespace keywarden::testing
