@@ -10,4 +10,7 @@ if [ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
   echo "keywarden: no display to open its window on (DISPLAY and WAYLAND_DISPLAY are unset); start it from a desktop session" >&2
   exit 1
 fi
+if [ ! -e "${XDG_CONFIG_HOME:-$HOME/.config}/keywarden/keywarden.conf" ]; then
+  echo "keywarden: no access password of your own yet; set one with $root/build/keywarden-passwd" >&2
+fi
 exec "$root/build/keywarden"
