@@ -2,34 +2,35 @@
 """The real program's access window in an X server at 96 dpi, seen through screenshots and
 driven from the keyboard.
 
-Usage: test_x_window.py KEYWARDEN KEYWARDEN_PASSWD PROFILE_JPEG
+Usage: test_x_window.py KEYWARDEN KEYWARDEN_PASSWD PROFILE_JPEG OUTPUT_DIR
 """
 
 import os
-import subprocess
 import sys
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from xsession import XSession, lightness, read_ppm  # noqa: E402
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+import places  # noqa: E402
+from xsession import Failure, Session, lightness, pixel_box, read_ppm  # noqa: E402
 
 PASSWORD = "Lantern-8/5x"
 
 # Boxes in window pixels (15 twips to the pixel); a control in a frame adds the frame's place.
 FRAME1 = (8, 0)
-FRAME2 = (248, 40)
+FRAME2 = pixel_box(places.FRAME2)
 PICTURE = (FRAME1[0] + 40, FRAME1[1] + 24, 140, 140)
-TEXT1 = (FRAME2[0] + 72, FRAME2[1] + 32, 177, 19)
+TEXT1 = pixel_box(places.ACCESS_PASSWORD_BOX)
 TEXT2 = (FRAME2[0] + 72, FRAME2[1] + 72, 177, 19)
 CHECK1 = (FRAME2[0] + 8, FRAME2[1] + 112, 105, 17)
-BUTTONS = {"OK": (248, 256, 73, 33), "Exit": (344, 256, 73, 33), "Help": (432, 256, 73, 33)}
+BUTTONS = {"OK": pixel_box(places.ACCESS_OK), "Exit": pixel_box(places.ACCESS_EXIT),
+           "Help": pixel_box(places.ACCESS_HELP)}
 LABELS = {
     "Label1": (FRAME1[0] + 16, 184, 185, 17), "Label2": (FRAME1[0] + 16, 200, 185, 17),
     "Label5": (FRAME1[0] + 16, 216, 185, 17), "Label4": (FRAME1[0] + 16, 232, 185, 17),
     "Label3": (FRAME1[0] + 16, 248, 185, 17), "Label6": (264, 16, 233, 17),
     "Label7": (FRAME2[0] + 8, FRAME2[1] + 32, 49, 17),
     "Label8": (FRAME2[0] + 8, FRAME2[1] + 72, 57, 17),
-    "Label9": (248, 200, 33, 17), "Label10": (288, 200, 225, 17),
-    "Label11": (248, 224, 57, 17), "Label12": (312, 224, 17, 17),
+    "Label9": (248, 200, 33, 17), "Label10": pixel_box(places.ACCESS_STATUS),
+    "Label11": (248, 224, 57, 17), "Label12": pixel_box(places.ACCESS_TRIES),
 }
 GROUND = [(2, 2), (230, 150), (240, 295), (520, 300), (520, 5), (200, 180)]
 
@@ -57,8 +58,8 @@ def masked_characters(shot):
     return runs + (width >= 4)
 
 
-def look_at_start(session, picture):
-    shot = session.shot()
+def look_at_start(session, access, picture):
+    shot = session.shot(access)
     check((shot.width, shot.height) == (527, 303),
           "client area is %dx%d, not 527x303" % (shot.width, shot.height))
     for point in GROUND:
@@ -89,66 +90,75 @@ def look_at_start(session, picture):
     caption = sum(1 for p in shot.region(x + 18, y, w - 18, h) if lightness(p) > 150)
     check(caption >= 20, "the check box shows no light caption")
 
-    icon = subprocess.run(["xprop", "-id", session.access, "_NET_WM_ICON"], env=session.env,
-                          capture_output=True, text=True).stdout
+    icon = session.run(["xprop", "-id", str(access), "_NET_WM_ICON"], "the window's icons")
     for size in ("16 x 16", "32 x 32", "48 x 48"):
         check("Icon (%s)" % size in icon, "the window bears no %s icon" % size)
     return shot
 
 
+def look_at_keyboard(session, access, start):
+    label10, label12 = LABELS["Label10"], LABELS["Label12"]
+
+    def region(shot, box):
+        return shot.region(*box)
+
+    def wait_for(condition, what):
+        return session.wait_for_shot(access, condition, what)
+
+    check(masked_characters(start) == 0, "the password box is not empty at start")
+    # Typing at start lands in the password box, which shows one mask character for each.
+    session.type_text(access, "abc")
+    shot = wait_for(lambda s: masked_characters(s) == 3, "three mask characters")
+
+    # Enter and Esc press nothing: the typing that follows them still lands in the box,
+    # and the status and tries lines have not changed.
+    session.key(access, "Return", "KP_Enter", "Escape")
+    session.type_text(access, "d")
+    shot = wait_for(lambda s: masked_characters(s) == 4, "a fourth mask character")
+    check(session.is_running(), "Enter or Esc ended the program")
+    check(session.window_exists(access), "Enter or Esc closed the access window")
+    check(region(shot, label10) == region(start, label10), "Enter or Esc changed the status line")
+    check(region(shot, label12) == region(start, label12), "Enter or Esc changed the tries line")
+
+    # Tab three times reaches OK; the space bar presses it and the wrong entry spends a try.
+    session.key(access, "Tab", "Tab", "Tab", "space")
+    denied = wait_for(lambda s: region(s, label12) != region(start, label12),
+                      "the tries line changing after OK from the keyboard")
+    check(region(denied, label10) != region(start, label10), "OK left the status line as it was")
+
+    # Three more Tabs pass Exit and Help and come back to the password box, which selects
+    # what it holds when the focus comes by Tab, so the typing replaces it.
+    session.key(access, "Tab", "Tab", "Tab")
+    session.type_text(access, "e")
+    shot = wait_for(lambda s: masked_characters(s) == 1,
+                    "typing in the password box after Tab from Help")
+
+    # Shift+Tab goes back to Help, which does nothing; Tab returns to the password box.
+    session.key(access, "shift+Tab", "space", "Tab")
+    session.type_text(access, "fg")
+    shot = wait_for(lambda s: masked_characters(s) == 2,
+                    "typing in the password box after Help and Tab")
+    check(region(shot, label10) == region(denied, label10), "Help changed the status line")
+    check(region(shot, label12) == region(denied, label12), "Help changed the tries line")
+
+    # Two Shift+Tabs from the password box reach Exit, which ends the program.
+    session.key(access, "shift+Tab", "shift+Tab", "space")
+    status = session.wait_exit("after Exit from the keyboard")
+    check(status == 0, "Exit ended the program with status %d" % status)
+
+
 def main():
-    program, passwd_tool, picture_path = sys.argv[1:4]
-    picture = read_ppm(picture_path)
-    session = XSession(program, passwd_tool, PASSWORD)
+    program, passwd_tool, picture_path, output = sys.argv[1:5]
     try:
-        start = look_at_start(session, picture)
-        label10, label12 = LABELS["Label10"], LABELS["Label12"]
-
-        def region(shot, box):
-            return shot.region(*box)
-
-        check(masked_characters(start) == 0, "the password box is not empty at start")
-        # Typing at start lands in the password box, which shows one mask character for each.
-        session.type("abc")
-        shot = session.wait_for(lambda s: masked_characters(s) == 3, "three mask characters")
-
-        # Enter and Esc press nothing: the typing that follows them still lands in the box,
-        # and the status and tries lines have not changed.
-        session.keys("Return", "KP_Enter", "Escape")
-        session.type("d")
-        shot = session.wait_for(lambda s: masked_characters(s) == 4, "a fourth mask character")
-        check(session.program.poll() is None, "Enter or Esc ended the program")
-        check(session.window_exists(session.access), "Enter or Esc closed the access window")
-        check(region(shot, label10) == region(start, label10), "Enter or Esc changed the status line")
-        check(region(shot, label12) == region(start, label12), "Enter or Esc changed the tries line")
-
-        # Tab three times reaches OK; the space bar presses it and the wrong entry spends a try.
-        session.keys("Tab", "Tab", "Tab", "space")
-        denied = session.wait_for(lambda s: region(s, label12) != region(start, label12),
-                                  "the tries line changing after OK from the keyboard")
-        check(region(denied, label10) != region(start, label10), "OK left the status line as it was")
-
-        # Three more Tabs pass Exit and Help and come back to the password box, which selects
-        # what it holds when the focus comes by Tab, so the typing replaces it.
-        session.keys("Tab", "Tab", "Tab")
-        session.type("e")
-        shot = session.wait_for(lambda s: masked_characters(s) == 1,
-                                "typing in the password box after Tab from Help")
-
-        # Shift+Tab goes back to Help, which does nothing; Tab returns to the password box.
-        session.keys("shift+Tab", "space", "Tab")
-        session.type("fg")
-        shot = session.wait_for(lambda s: masked_characters(s) == 2,
-                                "typing in the password box after Help and Tab")
-        check(region(shot, label10) == region(denied, label10), "Help changed the status line")
-        check(region(shot, label12) == region(denied, label12), "Help changed the tries line")
-
-        # Two Shift+Tabs from the password box reach Exit, which ends the program.
-        session.keys("shift+Tab", "shift+Tab", "space")
-        status = session.wait_for_exit()
-        check(status == 0, "Exit ended the program with status %d" % status)
-    finally:
-        session.close()
+        picture = read_ppm(picture_path)
+        with Session(program, passwd_tool, output) as session:
+            session.set_access_password(PASSWORD)
+            session.start_program()
+            access = session.find_window(places.ACCESS_TITLE)
+            session.focus(access)
+            look_at_keyboard(session, access, look_at_start(session, access, picture))
+    except Failure as failure:
+        check(False, "%s (logs in %s)" % (failure, output))
     print("%d passed, %d failed" % (1 if not failures else 0, 1 if failures else 0))
     return 1 if failures else 0
 

@@ -4,90 +4,29 @@
 no file for writing and creates, renames or removes nothing in the session's folders, except
 what the toolkit keeps in its cache folder.
 
-usage: session_writes_nothing.py PROGRAM KEYWARDEN_PASSWD
+usage: session_writes_nothing.py PROGRAM KEYWARDEN_PASSWD OUTPUT_DIR
 """
 
 import os
 import re
-import shutil
-import subprocess
 import sys
-import tempfile
-import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from places import (ACCESS_EXIT, ACCESS_OK, ACCESS_PASSWORD_BOX, ACCESS_TITLE,  # noqa: E402
+                    ACCESS_TRIES, INFO_CLOSE, INFO_NOTES, INFO_TITLE)
+from xsession import Failure, Session, require_tools, wait_until, WINDOW_TIMEOUT  # noqa: E402
 
 PASSWORD = "open sesame"
-TITLE_ACCESS = "Zephon_Rake: Personal Info"
-TITLE_INFO = "Zephon_Rake: Secret Info"
+NOTES = b"The notes.\r\nSecond line.\r\n"
 
-# Places in pixels inside the client area (twips / 15), at the middle of each control.
-PASSWORD_BOX = (320 + 88, 72 + 9)    # Form1 Text1, in Frame2 at 3720,600 + 1080,480
-OK = (248 + 36, 256 + 16)            # Form1 Command1 at 3720,3840, 1095x495
-EXIT = (344 + 36, 256 + 16)          # Form1 Command2 at 5160,3840
-NOTES_BOX = (8 + 100, 56 + 60)       # Form2 Text1 at 120,840
-CLOSE = (96 + 44, 312 + 16)          # Form2 Command1 at 1440,4680, 1335x495
-
+TRACED_CALLS = "openat,open,creat,rename,renameat,renameat2,unlink,unlinkat,mkdir,mkdirat"
 WRITE_FLAGS = ("O_WRONLY", "O_RDWR", "O_CREAT", "O_TRUNC")
 CHANGING_CALLS = ("creat", "rename", "renameat", "renameat2", "unlink", "unlinkat", "mkdir",
                   "mkdirat")
 
 
 def fail(message):
-    print("FAIL: " + message, file=sys.stderr)
-    sys.exit(1)
-
-
-def start_xvfb():
-    read_end, write_end = os.pipe()
-    xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1024x768x24",
-                             "-nolisten", "tcp", "-noreset"], pass_fds=[write_end],
-                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    os.close(write_end)
-    number = b""
-    with os.fdopen(read_end, "rb") as pipe:
-        while not number.endswith(b"\n"):
-            chunk = pipe.read(1)
-            if not chunk:
-                xvfb.kill()
-                fail("Xvfb did not start")
-            number += chunk
-    return xvfb, ":" + number.decode().strip()
-
-
-class Desktop:
-    def __init__(self, display):
-        self.env = dict(os.environ, DISPLAY=display)
-
-    def xdotool(self, *args, check=True):
-        done = subprocess.run(["xdotool", *args], env=self.env, capture_output=True, text=True,
-                              timeout=60)
-        if check and done.returncode != 0:
-            fail("xdotool %s: %s" % (" ".join(args), done.stderr.strip()))
-        return done.stdout.split()
-
-    def visible(self, title):
-        return self.xdotool("search", "--onlyvisible", "--name", title, check=False)
-
-    def wait_for(self, title, shown=True, seconds=30):
-        deadline = time.monotonic() + seconds
-        while time.monotonic() < deadline:
-            windows = self.visible(title)
-            if bool(windows) == shown:
-                return windows[0] if windows else None
-            time.sleep(0.1)
-        fail("window %r %s" % (title, "never appeared" if shown else "did not go"))
-
-    def click(self, window, place):
-        self.xdotool("mousemove", "--window", window, str(place[0]), str(place[1]))
-        self.xdotool("click", "1")
-        time.sleep(0.3)
-
-    def type(self, text):
-        self.xdotool("type", "--delay", "20", text)
-        time.sleep(0.2)
-
-    def key(self, name):
-        self.xdotool("key", name)
-        time.sleep(0.1)
+    raise Failure(message)
 
 
 def calls(log_path):
@@ -106,78 +45,58 @@ def calls(log_path):
 
 
 def main():
-    program, passwd = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
-    for tool in ("Xvfb", "xdotool", "strace"):
-        if not shutil.which(tool):
-            fail("%s is not installed (scripts/install-deps.sh installs it)" % tool)
-
-    session = tempfile.mkdtemp(prefix="keywarden-session-")
-    home, work, runtime = (os.path.join(session, d) for d in ("home", "work", "runtime"))
-    for folder in (home, work, runtime):
-        os.mkdir(folder, 0o700)
-    with open(os.path.join(work, "loading.dlc"), "wb") as notes:
-        notes.write(b"The notes.\r\nSecond line.\r\n")
-    env = {k: v for k, v in os.environ.items() if not k.startswith(("XDG_", "QT_"))}
-    env.update(HOME=home, XDG_RUNTIME_DIR=runtime, LANG="C.UTF-8")
-    made = subprocess.run([passwd], input=(PASSWORD + "\n") * 2, env=env, text=True,
-                          capture_output=True, timeout=60)
-    if made.returncode != 0:
-        fail("keywarden-passwd: " + made.stderr)
-    before = snapshot(session)
+    program, passwd, output = sys.argv[1:4]
     try:
-        run_session(program, session, home, work, runtime, env, before)
-    finally:
-        shutil.rmtree(session, ignore_errors=True)
+        require_tools("strace")
+        with Session(program, passwd, output) as session:
+            session.write_notes(NOTES)
+            session.set_access_password(PASSWORD)
+            before = snapshot(session.root)
+            log_path = os.path.join(session.root, "strace.log")
+            session.start_program(
+                wrapper=["strace", "-f", "-qq", "-e", "trace=" + TRACED_CALLS, "-o", log_path])
+            try:
+                run_session(session)
+            finally:
+                errors = session.program_output().strip()
+                if errors:
+                    print("the program's standard error:\n" + errors, file=sys.stderr)
+            report(log_path, session.root, session.home, session.workdir, session.runtime_dir,
+                   before)
+    except Failure as failure:
+        print("FAIL: %s (logs in %s)" % (failure, output), file=sys.stderr)
+        return 1
+    return 0
 
 
-def run_session(program, session, home, work, runtime, env, before):
-    xvfb, display = start_xvfb()
-    log_path = os.path.join(session, "strace.log")
-    desktop = Desktop(display)
-    try:
-        env["DISPLAY"] = display
-        traced = subprocess.Popen(
-            ["strace", "-f", "-qq", "-e",
-             "trace=openat,open,creat,rename,renameat,renameat2,unlink,unlinkat,mkdir,mkdirat",
-             "-o", log_path, program], cwd=work, env=env,
-            stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
-        try:
-            access = desktop.wait_for(TITLE_ACCESS)
-            desktop.click(access, PASSWORD_BOX)
-            desktop.type("wrong")
-            desktop.click(access, OK)
-            time.sleep(1)
-            if desktop.visible(TITLE_INFO):
-                fail("a wrong entry opened the information window")
-            if traced.poll() is not None:
-                fail("the program ended after one refused entry")
+def run_session(session):
+    access = session.find_window(ACCESS_TITLE)
+    tries = session.control_box(access, ACCESS_TRIES)
+    session.click(access, ACCESS_PASSWORD_BOX, "the password box")
+    session.type_text(access, "wrong")
+    untried = session.grab(tries)
+    session.click(access, ACCESS_OK, "OK of the access window")
+    # The tries line redrawn with a new number shows that the entry has been judged.
+    wait_until(lambda: (session.require_running("after one refused entry")
+                        or session.grab(tries) != untried),
+               "the tries line to change after a refused entry", WINDOW_TIMEOUT)
+    if session.visible_windows(INFO_TITLE):
+        fail("a wrong entry opened the information window")
+    if not session.is_running():
+        fail("the program ended after one refused entry")
 
-            desktop.click(access, PASSWORD_BOX)
-            desktop.key("ctrl+a")
-            desktop.type(PASSWORD)
-            desktop.click(access, OK)
-            info = desktop.wait_for(TITLE_INFO)
-            desktop.click(info, NOTES_BOX)
-            desktop.key("ctrl+End")
-            desktop.type("An edit that is never saved.")
-            desktop.click(info, CLOSE)
-            desktop.wait_for(TITLE_INFO, shown=False)
-            desktop.click(access, EXIT)
-            status = traced.wait(timeout=30)
-        finally:
-            if traced.poll() is None:
-                traced.kill()
-            traced.wait()
-            errors = traced.stderr.read().decode().strip()
-            if errors:
-                print("the program's standard error:\n" + errors, file=sys.stderr)
-        if status != 0:
-            fail("the program ended with status %d" % status)
-    finally:
-        xvfb.terminate()
-        xvfb.wait()
-
-    report(log_path, session, home, work, runtime, before)
+    session.click(access, ACCESS_PASSWORD_BOX, "the password box")
+    session.key(access, "ctrl+a")
+    session.type_text(access, PASSWORD)
+    session.click(access, ACCESS_OK, "OK of the access window")
+    info = session.find_window(INFO_TITLE)
+    session.click(info, INFO_NOTES, "the notes box")
+    session.key(info, "ctrl+End")
+    session.type_text(info, "An edit that is never saved.")
+    session.click(info, INFO_CLOSE, "Close of the information window")
+    session.wait_unmapped(info, "Close to hide the information window")
+    session.click(access, ACCESS_EXIT, "Exit of the access window")
+    session.expect_exit(0, "after Exit")
 
 
 def snapshot(folder):
@@ -244,4 +163,4 @@ def report(log_path, session, home, work, runtime, before):
 
 
 if __name__ == "__main__":
-    main()
+    sys.exit(main())

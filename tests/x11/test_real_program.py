@@ -7,23 +7,13 @@ windows open where the program puts them.
 """
 
 import argparse
+import os
 import sys
 
-from xsession import Failure, Session, wait_until, WINDOW_TIMEOUT
-
-ACCESS = "Zephon_Rake: Personal Info - Keywarden"
-INFO = "Zephon_Rake: Secret Info"
-REPORT = "Keywarden"
-
-# Designed places in twips: left, top, width, height; inside a frame, the frame's left and top
-# are added.
-FRAME2 = (3720, 600)
-ACCESS_OK = (3720, 3840, 1095, 495)
-ACCESS_EXIT = (5160, 3840, 1095, 495)
-ACCESS_TRIES = (4680, 3360, 255, 255)  # Label12, the number of the tries line
-ACCESS_PASSWORD_BOX = (FRAME2[0] + 1080, FRAME2[1] + 480, 2655, 285)
-INFO_CLOSE = (1440, 4680, 1335, 495)
-INFO_NOTES = (120, 840, 4335, 3615)
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from places import (ACCESS_EXIT, ACCESS_OK, ACCESS_TITLE as ACCESS, ACCESS_TRIES,  # noqa: E402
+                    INFO_CLOSE, INFO_NOTES, INFO_TITLE as INFO, REPORT_TITLE as REPORT)
+from xsession import Failure, Session, wait_until, WINDOW_TIMEOUT  # noqa: E402
 
 PASSWORD = "Lantern8Saga"
 NOTES = (b"Zephon's notes, first line\r\n"
@@ -169,7 +159,8 @@ def main():
     parser.add_argument("--output", required=True)
     args = parser.parse_args()
     try:
-        with Session(args.program, args.passwd, args.close_request, args.output) as session:
+        with Session(args.program, args.passwd, args.output,
+                     close_tool=args.close_request) as session:
             CASES[args.case](session)
     except Failure as failure:
         print(f"FAIL {args.case}: {failure} (logs in {args.output})")

@@ -1,10 +1,14 @@
-"""Drives the real keywarden program in a private X server.
+"""Drives the real keywarden program in a private X server, for tests and screenshots.
 
-A Session starts its own Xvfb on a display number that the server picks itself (-displayfd),
-gives the program a fresh home, configuration and current directory in a temporary folder, and
-drives it with real input through xdotool. Every wait is bounded: when its time runs out the
-test fails with a message that says what it waited for. Everything that the session started is
-ended when it closes, also when a test fails.
+A Session starts its own Xvfb at 96 dpi on a display number that the server picks itself
+(-displayfd), so sessions run side by side without meeting. It gives the program a fresh home,
+configuration, runtime and current folder in a temporary folder, an access password that the
+caller knows and, if asked, a notes file, and drives it with real input through xdotool. The
+program can be started under a wrapper command (strace, say). Every wait is bounded: when its
+time runs out the test fails with a message that says what it waited for. Everything that the
+session started is ended when it closes, also when a test fails.
+
+Places are given in twips, as designed (places.py); the X server shows 15 twips to the pixel.
 """
 
 import ctypes
@@ -29,6 +33,13 @@ class Failure(Exception):
     """A check of the program failed; the message says which."""
 
 
+def require_tools(*names):
+    """Fails with a clear message when a tool that the test runs is not installed."""
+    for name in names:
+        if not shutil.which(name):
+            raise Failure(f"{name} is not installed (scripts/install-deps.sh installs it)")
+
+
 def _die_with_parent():
     # If the driver itself is killed (a CTest timeout), its X server and program go with it.
     libc = ctypes.CDLL(None, use_errno=True)
@@ -38,6 +49,50 @@ def _die_with_parent():
 
 def pixels(twips):
     return twips // TWIPS_PER_PIXEL
+
+
+def pixel_box(place):
+    """A place in twips (left, top, width, height) in pixels of the window's client area."""
+    return tuple(pixels(value) for value in place)
+
+
+class Shot:
+    """A picture in binary 8-bit PPM: its width, height and RGB bytes."""
+
+    def __init__(self, data):
+        try:
+            magic, size, depth, rgb = data.split(b"\n", 3)
+            self.width, self.height = map(int, size.split())
+        except ValueError:
+            raise Failure("the picture is no binary 8-bit PPM") from None
+        if magic != b"P6" or depth != b"255":
+            raise Failure("the picture is no binary 8-bit PPM")
+        self.pixels = rgb
+
+    def at(self, x, y):
+        i = (y * self.width + x) * 3
+        return tuple(self.pixels[i:i + 3])
+
+    def region(self, x, y, w, h):
+        return [self.at(i, j) for j in range(y, y + h) for i in range(x, x + w)]
+
+
+def lightness(rgb):
+    return sum(rgb) / 3
+
+
+def read_ppm(path):
+    """A picture file of any kind that ImageMagick reads, as a Shot."""
+    try:
+        done = subprocess.run(["convert", path, "-depth", "8", "ppm:-"], capture_output=True,
+                              timeout=COMMAND_TIMEOUT)
+    except subprocess.TimeoutExpired:
+        raise Failure(f"gave up after {COMMAND_TIMEOUT:.0f} s waiting for convert to read "
+                      f"{path}") from None
+    if done.returncode != 0:
+        raise Failure(f"convert could not read {path}: "
+                      f"{done.stderr.decode(errors='replace').strip()}")
+    return Shot(done.stdout)
 
 
 def wait_until(condition, what, timeout):
@@ -53,21 +108,28 @@ def wait_until(condition, what, timeout):
 
 
 class Session:
-    def __init__(self, program, passwd_tool, close_tool, output_dir):
-        self.program = program
-        self.passwd_tool = passwd_tool
-        self.close_tool = close_tool
-        self.output_dir = output_dir
+    """program and passwd_tool: the keywarden and keywarden-passwd binaries; output_dir: where
+    the logs of the X server and the program and the screenshots go, outside the session's own
+    folders; close_tool: send_close_request, for request_close."""
+
+    def __init__(self, program, passwd_tool, output_dir, close_tool=None):
+        self.program = os.path.abspath(program)
+        self.passwd_tool = os.path.abspath(passwd_tool)
+        self.close_tool = os.path.abspath(close_tool) if close_tool else None
+        self.output_dir = os.path.abspath(output_dir)
+        # Everything that the program may see or touch lies below root: home (with the
+        # configuration in its usual .config), the system's configuration folder, the runtime
+        # folder and the current folder.
         self.root = tempfile.mkdtemp(prefix="keywarden-x11-")
         self.home = os.path.join(self.root, "home")
-        self.config_home = os.path.join(self.root, "config")
+        self.config_home = os.path.join(self.home, ".config")
         self.config_dirs = os.path.join(self.root, "xdg")
         self.runtime_dir = os.path.join(self.root, "runtime")
         self.workdir = os.path.join(self.root, "work")
         for folder in (self.home, self.config_home, self.config_dirs, self.workdir):
             os.mkdir(folder)
         os.mkdir(self.runtime_dir, 0o700)
-        os.makedirs(output_dir, exist_ok=True)
+        os.makedirs(self.output_dir, exist_ok=True)
         self.xvfb = None
         self.process = None
         self.display = None
@@ -77,6 +139,7 @@ class Session:
 
     def __enter__(self):
         try:
+            require_tools("Xvfb", "xdotool", "xwininfo", "import")
             self._start_xvfb()
         except BaseException:
             self.close()
@@ -167,11 +230,21 @@ class Session:
 
     # --- the program --------------------------------------------------------------------------
 
-    def start_program(self):
+    def start_program(self, wrapper=()):
+        """Starts the program, behind the command `wrapper` if one is given (its status is then
+        the wrapper's). The program and whatever the wrapper starts share a process group of
+        their own, which close() ends as a whole."""
         self.program_log = open(os.path.join(self.output_dir, "program.log"), "wb")
         self.process = subprocess.Popen(
-            [self.program], env=self.env(), cwd=self.workdir, stdin=subprocess.DEVNULL,
-            stdout=self.program_log, stderr=subprocess.STDOUT, preexec_fn=_die_with_parent)
+            [*wrapper, self.program], env=self.env(), cwd=self.workdir, stdin=subprocess.DEVNULL,
+            stdout=self.program_log, stderr=subprocess.STDOUT, preexec_fn=_die_with_parent,
+            process_group=0)
+
+    def program_output(self):
+        """What the program (and its wrapper) wrote to its standard output and error so far."""
+        self.program_log.flush()
+        with open(self.program_log.name, "rb") as log:
+            return log.read().decode(errors="replace")
 
     def is_running(self):
         return self.process.poll() is None
@@ -224,6 +297,9 @@ class Session:
         match = re.search(r"Map State:\s*(\w+)", done.stdout)
         return match.group(1) if match else None
 
+    def window_exists(self, window):
+        return self.map_state(window) is not None
+
     def is_mapped(self, window):
         return self.map_state(window) == "IsViewable"
 
@@ -267,12 +343,15 @@ class Session:
         self.focus(window)
         self.run(["xdotool", "type", "--delay", "30", "--", text], f"typing into window {window}")
 
-    def key(self, window, keysym):
+    def key(self, window, *keysyms):
+        """Presses the keys one after the other, for example "Tab", "shift+Tab", "Return"."""
         self.focus(window)
-        self.run(["xdotool", "key", keysym], f"the key {keysym}")
+        self.run(["xdotool", "key", "--delay", "30", *keysyms], f"the keys {' '.join(keysyms)}")
 
     def request_close(self, window):
         """What a window manager sends when the user closes a window from its frame."""
+        if self.close_tool is None:
+            raise Failure("the session was given no send_close_request tool")
         self.run([self.close_tool, str(window)], f"a close request to window {window}")
 
     # --- pictures -----------------------------------------------------------------------------
@@ -281,6 +360,24 @@ class Session:
         path = os.path.join(self.output_dir, name)
         self.run(["import", "-window", "root", path], f"a screenshot into {path}")
         return path
+
+    def window_screenshot(self, window, name):
+        path = os.path.join(self.output_dir, name)
+        self.run(["import", "-window", str(window), path], f"a screenshot of window {window}")
+        return path
+
+    def shot(self, window):
+        """A picture of the window's client area, as a Shot."""
+        return Shot(self.run(["import", "-window", str(window), "-depth", "8", "ppm:-"],
+                             f"a picture of window {window}", binary=True))
+
+    def wait_for_shot(self, window, condition, what):
+        """Takes pictures of the window until condition(shot) holds, and returns that shot."""
+        def seen():
+            self.require_running(f"while waiting for {what}")
+            shot = self.shot(window)
+            return shot if condition(shot) else None
+        return wait_until(seen, what, WINDOW_TIMEOUT)
 
     def grab(self, box):
         """The RGB bytes of a screen box (x, y, width, height)."""
@@ -292,9 +389,16 @@ class Session:
     # --- the end ------------------------------------------------------------------------------
 
     def close(self):
+        if self.process is not None:
+            # Also what a wrapper started, which may outlive the wrapper.
+            try:
+                os.killpg(self.process.pid, signal.SIGKILL)
+            except ProcessLookupError:
+                pass
         for proc in (self.process, self.xvfb):
             if proc is not None and proc.poll() is None:
                 proc.kill()
+            if proc is not None:
                 try:
                     proc.wait(timeout=COMMAND_TIMEOUT)
                 except subprocess.TimeoutExpired:
