@@ -2,10 +2,10 @@
 
 #include "error.h"
 #include "fonts.h"
+#include "picture.h"
 
 #include <QApplication>
 #include <QIcon>
-#include <QPixmap>
 #include <QStyle>
 
 namespace keywarden {
@@ -22,7 +22,7 @@ void setUpApplication(QApplication& app) {
     for (int size : {16, 32, 48}) {
         const QString path =
             QStringLiteral(":/keywarden/icons/hicolor/%1x%1/apps/keywarden.png").arg(size);
-        const QPixmap image(path);
+        const QPixmap image = decodedPicture(path);
         if (image.isNull())
             throw Error(QStringLiteral("The program's icon %1 cannot be decoded").arg(path));
         icon.addPixmap(image);

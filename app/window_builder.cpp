@@ -4,6 +4,7 @@
 #include "fonts.h"
 #include "frame.h"
 #include "notes_text.h"
+#include "picture.h"
 
 #include <QCheckBox>
 #include <QLabel>
@@ -109,7 +110,7 @@ QWidget* makeControl(const ControlDesign& c, QWidget* parent) {
         image->setTextInteractionFlags(Qt::NoTextInteraction);
         if (!c.options.picture)
             return image;
-        const QPixmap picture(QLatin1String(c.options.picture));
+        const QPixmap picture = decodedPicture(QLatin1String(c.options.picture));
         if (picture.isNull())
             throw Error(QStringLiteral("The picture %1 of %2 cannot be decoded")
                             .arg(QLatin1String(c.options.picture), QLatin1String(c.name)));
