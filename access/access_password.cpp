@@ -100,12 +100,13 @@ std::optional<QByteArray> settingIn(const QString& path)
     if (!info.exists())
         throw Error(unusable(path, QStringLiteral("the file is a link to nothing")));
     if (!info.isFile())
-        throw Error(unusable(path, info.isDir() ? QStringLiteral("the file is a directory")
-                                                : QStringLiteral("the file is not a regular file")));
+        throw Error(unusable(path, info.isDir()
+                                       ? QStringLiteral("the file is a directory")
+                                       : QStringLiteral("the file is not a regular file")));
     QFile probe(path);
     if (!probe.open(QIODevice::ReadOnly))
-        throw Error(unusable(path, QStringLiteral("the file cannot be read: %1")
-                                       .arg(probe.errorString())));
+        throw Error(
+            unusable(path, QStringLiteral("the file cannot be read: %1").arg(probe.errorString())));
     probe.close();
 
     const QSettings settings(path, QSettings::IniFormat);

@@ -52,7 +52,10 @@ public:
     static constexpr const char* deliveredSetting = ":/keywarden/keywarden.conf";
 
 private:
-    explicit AccessPasswordDigest(QByteArray phc) : phc_(std::move(phc)) {}
+    explicit AccessPasswordDigest(QByteArray phc)
+        : phc_(std::move(phc))
+    {
+    }
     QByteArray phc_;
 };
 

@@ -7,7 +7,10 @@
 
 namespace keywarden {
 
-Form1::Form1(Shell& shell) : Window(shell, form1Design) {}
+Form1::Form1(Shell& shell)
+    : Window(shell, form1Design)
+{
+}
 
 std::vector<Window::Click> Form1::clicks()
 {

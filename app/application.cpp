@@ -10,7 +10,8 @@
 
 namespace keywarden {
 
-void setUpApplication(QApplication& app) {
+void setUpApplication(QApplication& app)
+{
     QApplication::setApplicationName(QStringLiteral("keywarden"));
     QApplication::setApplicationVersion(QStringLiteral(KEYWARDEN_VERSION));
     QGuiApplication::setDesktopFileName(QStringLiteral("keywarden"));

@@ -4,7 +4,8 @@
 
 namespace keywarden {
 
-QColor systemColour(SystemColour index) {
+QColor systemColour(SystemColour index)
+{
     switch (index) {
     case WindowGround:
     case TitleBarText:
@@ -20,7 +21,8 @@ QColor systemColour(SystemColour index) {
     Q_UNREACHABLE();
 }
 
-QPalette standardPalette() {
+QPalette standardPalette()
+{
     const QColor white(0xFF, 0xFF, 0xFF), black(0x00, 0x00, 0x00);
     const QColor face = systemColour(ButtonFace);
     const QColor shadow(0x80, 0x80, 0x80), darkShadow(0x40, 0x40, 0x40), navy(0x00, 0x00, 0x80);

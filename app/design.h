@@ -9,7 +9,8 @@ namespace keywarden {
 // A window's designed state: what every loading of the window starts from. Places and sizes
 // are in twips (1/1440 inch); at 96 dpi fifteen twips make one pixel.
 constexpr int twipsPerPixel = 15;
-constexpr int pixels(int twips) {
+constexpr int pixels(int twips)
+{
     return twips / twipsPerPixel;
 }
 

@@ -11,7 +11,11 @@ namespace keywarden {
 // message in the error report and ends the program, so the message must name what failed.
 class Error : public std::exception {
 public:
-    explicit Error(QString message) : message_(std::move(message)), utf8_(message_.toUtf8()) {}
+    explicit Error(QString message)
+        : message_(std::move(message))
+        , utf8_(message_.toUtf8())
+    {
+    }
 
     const QString& message() const noexcept { return message_; }
     const char* what() const noexcept override { return utf8_.constData(); }

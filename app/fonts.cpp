@@ -13,7 +13,8 @@ constexpr const char* designFace = "MS Sans Serif";
 // too. DejaVu Sans clips half the labels and even DejaVu Sans Condensed clips "Status:".
 constexpr const char* standInFaces[] = {"PT Sans", "Liberation Sans Narrow"};
 
-QFontDatabase::WritingSystem writingSystemOf(int characterSet) {
+QFontDatabase::WritingSystem writingSystemOf(int characterSet)
+{
     switch (characterSet) {
     case 204:
         return QFontDatabase::Cyrillic;
@@ -24,13 +25,15 @@ QFontDatabase::WritingSystem writingSystemOf(int characterSet) {
     }
 }
 
-bool hasGlyphsFor(const QString& family, QFontDatabase::WritingSystem script) {
+bool hasGlyphsFor(const QString& family, QFontDatabase::WritingSystem script)
+{
     return QFontDatabase::writingSystems(family).contains(script);
 }
 
 } // namespace
 
-QStringList sansSerifStandIns() {
+QStringList sansSerifStandIns()
+{
     QStringList installed;
     const QStringList families = QFontDatabase::families();
     for (const char* face : standInFaces)
@@ -39,7 +42,8 @@ QStringList sansSerifStandIns() {
     return installed;
 }
 
-void installFontSubstitutions() {
+void installFontSubstitutions()
+{
     const QString face = QLatin1String(designFace);
     if (QFontDatabase::families().contains(face))
         return;
@@ -47,7 +51,8 @@ void installFontSubstitutions() {
     QFont::insertSubstitutions(face, sansSerifStandIns());
 }
 
-QFont designedFont(const FontDesign& design) {
+QFont designedFont(const FontDesign& design)
+{
     QFont font(QString::fromUtf8(design.face));
     font.setPointSizeF(design.points);
     font.setWeight(QFont::Weight(design.weight));

@@ -4,11 +4,13 @@
 
 namespace keywarden {
 
-int EtchedFrame::topLineY() const {
+int EtchedFrame::topLineY() const
+{
     return title().isEmpty() ? 0 : fontMetrics().height() / 2;
 }
 
-void EtchedFrame::paintEvent(QPaintEvent*) {
+void EtchedFrame::paintEvent(QPaintEvent*)
+{
     QPainter painter(this);
     const int top = topLineY();
     // An etched line is a shadow line with a light line one pixel below and to the right of it.

@@ -7,7 +7,8 @@
 
 #include <cstdio>
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv)
+{
     if (sodium_init() < 0) {
         std::fputs("keywarden: the cryptography library cannot be initialised\n", stderr);
         return keywarden::Failed;

@@ -30,7 +30,9 @@ struct ProgramEnded {};
 class FrameCloseFilter : public QObject {
 public:
     FrameCloseFilter(Shell& shell, Window& window, QObject* parent)
-        : QObject(parent), shell_(shell), window_(window)
+        : QObject(parent)
+        , shell_(shell)
+        , window_(window)
     {
     }
 
@@ -62,7 +64,10 @@ Shell::Seams Shell::programSeams()
     };
 }
 
-Shell::Shell(Seams seams) : seams_(std::move(seams)) {}
+Shell::Shell(Seams seams)
+    : seams_(std::move(seams))
+{
+}
 
 Shell::~Shell()
 {
@@ -113,15 +118,17 @@ void Shell::load(Window& window)
 void Shell::modalShow(Window& window, qint32 style, Window& owner)
 {
     if (style != modal)
-        throw Error(QStringLiteral("A show of %1 in style %2 was asked for; only 1, modal, is known")
-                        .arg(QLatin1String(window.design().name))
-                        .arg(style));
+        throw Error(
+            QStringLiteral("A show of %1 in style %2 was asked for; only 1, modal, is known")
+                .arg(QLatin1String(window.design().name))
+                .arg(style));
     if (!window.isLoaded())
         load(window);
 
     QWidget* host = window.host();
     if (host->parentWidget() != owner.host())
-        host->setParent(owner.host(), host->windowFlags()); // the owner becomes its transient parent
+        host->setParent(owner.host(),
+                        host->windowFlags()); // the owner becomes its transient parent
     host->setWindowModality(Qt::ApplicationModal);
 
     QEventLoop loop;
@@ -131,7 +138,8 @@ void Shell::modalShow(Window& window, qint32 style, Window& owner)
     host->activateWindow();
     if (!host->isVisible()) {
         modalShows_.pop_back();
-        throw Error(QStringLiteral("%1 could not be shown").arg(QLatin1String(window.design().name)));
+        throw Error(
+            QStringLiteral("%1 could not be shown").arg(QLatin1String(window.design().name)));
     }
     loop.exec(QEventLoop::DialogExec);
     modalShows_.pop_back();

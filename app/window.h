@@ -18,7 +18,11 @@ class Shell;
 // Error naming the control.
 class Window {
 public:
-    Window(Shell& shell, const WindowDesign& design) : shell_(shell), design_(design) {}
+    Window(Shell& shell, const WindowDesign& design)
+        : shell_(shell)
+        , design_(design)
+    {
+    }
     virtual ~Window();
     Window(const Window&) = delete;
     Window& operator=(const Window&) = delete;

@@ -25,7 +25,8 @@ struct Colours {
 };
 
 // A text box or push button without colours of its own has its kind's standard colours.
-Colours coloursOf(const ControlDesign& c) {
+Colours coloursOf(const ControlDesign& c)
+{
     Colours standard{ButtonText, HighlightText};
     if (c.kind == ControlKind::TextBox)
         standard = {WindowGround, WindowText};
@@ -38,7 +39,8 @@ Colours coloursOf(const ControlDesign& c) {
 // Sets the design's colours over the standard palette, on the roles that the control's kind
 // draws its ground and text with. Labels, frames, the check box, the image and the window itself
 // are opaque; text boxes and push buttons draw their own ground inside their borders.
-void paint(QWidget& widget, std::optional<ControlKind> kind, Colours colours) {
+void paint(QWidget& widget, std::optional<ControlKind> kind, Colours colours)
+{
     QPalette palette = standardPalette();
     const QColor ground = systemColour(colours.ground);
     const QColor text = systemColour(colours.foreground);
@@ -63,7 +65,8 @@ void paint(QWidget& widget, std::optional<ControlKind> kind, Colours colours) {
     widget.setAutoFillBackground(opaque);
 }
 
-QWidget* makeControl(const ControlDesign& c, QWidget* parent) {
+QWidget* makeControl(const ControlDesign& c, QWidget* parent)
+{
     const QString text = QString::fromUtf8(c.text ? c.text : "");
     switch (c.kind) {
     case ControlKind::Label: {
@@ -121,13 +124,15 @@ QWidget* makeControl(const ControlDesign& c, QWidget* parent) {
     Q_UNREACHABLE();
 }
 
-bool takesFocus(ControlKind kind) {
+bool takesFocus(ControlKind kind)
+{
     return kind != ControlKind::Label && kind != ControlKind::Frame && kind != ControlKind::Image;
 }
 
 } // namespace
 
-std::unique_ptr<QWidget> buildWindow(const WindowDesign& design) {
+std::unique_ptr<QWidget> buildWindow(const WindowDesign& design)
+{
     auto window = std::make_unique<QWidget>(nullptr, Qt::Window);
     window->setObjectName(QLatin1String(design.name));
     window->setWindowTitle(QString::fromUtf8(design.title));

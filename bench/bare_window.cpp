@@ -5,7 +5,8 @@
 #include <QLineEdit>
 #include <QWidget>
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv)
+{
     QApplication::setStyle(QStringLiteral("Fusion"));
     QApplication app(argc, argv);
     QWidget window;

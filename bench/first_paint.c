@@ -36,7 +36,7 @@ static long vmhwm_kib(pid_t pid)
 {
     char path[64], line[256];
     snprintf(path, sizeof path, "/proc/%d/status", (int)pid);
-    FILE *f = fopen(path, "r");
+    FILE* f = fopen(path, "r");
     if (!f)
         return -1;
     long kib = -1;
@@ -47,14 +47,14 @@ static long vmhwm_kib(pid_t pid)
     return kib;
 }
 
-static int ignore_errors(Display *d, XErrorEvent *e)
+static int ignore_errors(Display* d, XErrorEvent* e)
 {
     (void)d;
     (void)e; /* a window that went away before we looked at it */
     return 0;
 }
 
-int main(int argc, char **argv)
+int main(int argc, char** argv)
 {
     int verbose = 0;
     if (argc > 1 && strcmp(argv[1], "-v") == 0) {
@@ -67,7 +67,7 @@ int main(int argc, char **argv)
         return 2;
     }
     const double timeout_ms = atof(argv[1]) * 1e3;
-    Display *dpy = XOpenDisplay(NULL);
+    Display* dpy = XOpenDisplay(NULL);
     if (!dpy) {
         fprintf(stderr, "first_paint: cannot open the display\n");
         return 2;
@@ -136,16 +136,20 @@ int main(int argc, char **argv)
             if (verbose)
                 fprintf(stderr, "%8.2f map 0x%lx %dx%d\n", t, target, width, height);
         } else if (e.type == damage_event + XDamageNotify) {
-            const XDamageNotifyEvent *d = (const XDamageNotifyEvent *)&e;
+            const XDamageNotifyEvent* d = (const XDamageNotifyEvent*)&e;
             if (verbose)
                 fprintf(stderr, "%8.2f damage 0x%lx %d,%d %ux%u\n", t, d->drawable, d->area.x,
                         d->area.y, d->area.width, d->area.height);
             if (d->drawable != target)
                 continue;
-            if (d->area.x < x0) x0 = d->area.x;
-            if (d->area.y < y0) y0 = d->area.y;
-            if (d->area.x + d->area.width > x1) x1 = d->area.x + d->area.width;
-            if (d->area.y + d->area.height > y1) y1 = d->area.y + d->area.height;
+            if (d->area.x < x0)
+                x0 = d->area.x;
+            if (d->area.y < y0)
+                y0 = d->area.y;
+            if (d->area.x + d->area.width > x1)
+                x1 = d->area.x + d->area.width;
+            if (d->area.y + d->area.height > y1)
+                y1 = d->area.y + d->area.height;
             if (x0 <= 0 && y0 <= 0 && x1 >= width && y1 >= height)
                 painted = t;
         }

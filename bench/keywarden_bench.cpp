@@ -44,12 +44,14 @@ namespace {
 
 const QByteArray password = "bench-access";
 
-[[noreturn]] void die(const QString& message) {
+[[noreturn]] void die(const QString& message)
+{
     std::fprintf(stderr, "keywarden_bench: %s\n", qPrintable(message));
     std::exit(1);
 }
 
-long vmHwmKiB() {
+long vmHwmKiB()
+{
     std::ifstream status("/proc/self/status");
     std::string line;
     while (std::getline(status, line))
@@ -58,7 +60,8 @@ long vmHwmKiB() {
     return -1;
 }
 
-void writeFile(const QString& path, const QByteArray& bytes) {
+void writeFile(const QString& path, const QByteArray& bytes)
+{
     QDir().mkpath(QFileInfo(path).path());
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != bytes.size())
@@ -67,13 +70,12 @@ void writeFile(const QString& path, const QByteArray& bytes) {
 
 // Notes of exactly `size` bytes: CR LF lines of 20 to 99 characters, mostly printable ASCII
 // with some of the code page's upper half, the same every run.
-QByteArray notesOf(qsizetype size) {
+QByteArray notesOf(qsizetype size)
+{
     QByteArray bytes;
     bytes.reserve(size);
     quint32 state = 12345;
-    auto next = [&state] {
-        return state = state * 1664525u + 1013904223u;
-    };
+    auto next = [&state] { return state = state * 1664525u + 1013904223u; };
     while (bytes.size() < size) {
         const int length = 20 + int(next() >> 8) % 80;
         for (int i = 0; i < length && bytes.size() < size; ++i) {
@@ -94,12 +96,14 @@ class FirstPaint : public QObject {
 public:
     using Match = std::function<bool(QObject*)>;
     explicit FirstPaint(Match match)
-        : match_(std::move(match)) {
+        : match_(std::move(match))
+    {
         qApp->installEventFilter(this);
     }
     ~FirstPaint() override { qApp->removeEventFilter(this); }
 
-    void start(std::function<void()> then) {
+    void start(std::function<void()> then)
+    {
         then_ = std::move(then);
         seen_ = false;
         ms_ = -1;
@@ -107,7 +111,8 @@ public:
     }
     double ms() const { return ms_; }
 
-    bool eventFilter(QObject* watched, QEvent* event) override {
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
         if (event->type() == QEvent::Paint && !seen_ && ms_ < 0 && match_(watched)) {
             seen_ = true;
             QTimer::singleShot(0, this, [this] {
@@ -127,13 +132,15 @@ private:
     double ms_ = -1;
 };
 
-bool isNotesViewport(QObject* o) {
+bool isNotesViewport(QObject* o)
+{
     auto* box = o->parent() ? qobject_cast<QPlainTextEdit*>(o->parent()) : nullptr;
     return box && box->viewport() == o && box->objectName() == QLatin1String("Text1") &&
            box->window()->objectName() == QLatin1String("Form2");
 }
 
-void settle() {
+void settle()
+{
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QCoreApplication::processEvents();
 }
@@ -141,7 +148,8 @@ void settle() {
 // The program's shell with its end and error report replaced, in folders of its own.
 class Program {
 public:
-    explicit Program(const QByteArray& phc, const QByteArray& notes) {
+    explicit Program(const QByteArray& phc, const QByteArray& notes)
+    {
         if (!root_.isValid())
             die(QStringLiteral("no temporary folder"));
         const QDir root(root_.path());
@@ -154,9 +162,7 @@ public:
         setNotes(notes);
         shell_ = std::make_unique<Shell>(Shell::Seams{
             [](ExitStatus status) { die(QStringLiteral("the program ended (%1)").arg(status)); },
-            [](const QString& message) {
-                die(message);
-            }});
+            [](const QString& message) { die(message); }});
 
         FirstPaint accessPainted([this](QObject* o) { return o == shell_->form1().host(); });
         QEventLoop wait;
@@ -165,7 +171,8 @@ public:
         wait.exec();
     }
 
-    void setNotes(const QByteArray& notes) const {
+    void setNotes(const QByteArray& notes) const
+    {
         writeFile(QStringLiteral("loading.dlc"), notes);
     }
     Shell& shell() { return *shell_; }
@@ -177,7 +184,8 @@ public:
     void discardForm2() { shell_->form2().host()->close(); }
 
 private:
-    template <class T> T& control(Window& window, const char* name) {
+    template <class T> T& control(Window& window, const char* name)
+    {
         T* found = findControl<T>(*window.host(), QLatin1String(name));
         if (!found)
             die(QStringLiteral("no control %1").arg(QLatin1String(name)));
@@ -188,20 +196,23 @@ private:
     std::unique_ptr<Shell> shell_;
 };
 
-QByteArray digestOf(const QByteArray& secret, unsigned long long ops, std::size_t mem) {
+QByteArray digestOf(const QByteArray& secret, unsigned long long ops, std::size_t mem)
+{
     char phc[crypto_pwhash_STRBYTES];
     if (crypto_pwhash_str(phc, secret.constData(), quint64(secret.size()), ops, mem) != 0)
         die(QStringLiteral("crypto_pwhash_str failed"));
     return QByteArray(phc);
 }
 
-void sample(const char* measure, qsizetype bytes, double value) {
+void sample(const char* measure, qsizetype bytes, double value)
+{
     std::printf("%s %lld %.3f\n", measure, static_cast<long long>(bytes), value);
     std::fflush(stdout);
 }
 
 // The information window shown over the access window and painted, then closed from its frame.
-double showForm2(Program& program, FirstPaint& painted) {
+double showForm2(Program& program, FirstPaint& painted)
+{
     painted.start([&program] { program.discardForm2(); });
     program.shell().dispatch([&program] {
         program.shell().modalShow(program.shell().form2(), Shell::modal, program.shell().form1());
@@ -211,7 +222,8 @@ double showForm2(Program& program, FirstPaint& painted) {
 }
 
 // The bare floor: a window holding one QPlainTextEdit of the notes box's size, given the text.
-double showBare(const QString& text, FirstPaint& painted, QPlainTextEdit** keep = nullptr) {
+double showBare(const QString& text, FirstPaint& painted, QPlainTextEdit** keep = nullptr)
+{
     QEventLoop wait;
     auto* window = new QWidget(nullptr, Qt::Window);
     painted.start([&wait] { wait.quit(); });
@@ -230,17 +242,20 @@ double showBare(const QString& text, FirstPaint& painted, QPlainTextEdit** keep 
     return painted.ms();
 }
 
-bool isBareViewport(QObject* o) {
+bool isBareViewport(QObject* o)
+{
     auto* box = o->parent() ? qobject_cast<QPlainTextEdit*>(o->parent()) : nullptr;
     return box && box->viewport() == o && box->objectName() == QLatin1String("bare");
 }
 
-QString readNotes() {
+QString readNotes()
+{
     NotesFile notes(NotesFile::name);
     return notes.read(notes.length());
 }
 
-int unlock(int rounds) {
+int unlock(int rounds)
+{
     const QByteArray phc =
         digestOf(password, crypto_pwhash_OPSLIMIT_INTERACTIVE, crypto_pwhash_MEMLIMIT_INTERACTIVE);
     Program program(phc, notesOf(1024));
@@ -264,7 +279,8 @@ int unlock(int rounds) {
     return 0;
 }
 
-int notes(int rounds, qsizetype bytes) {
+int notes(int rounds, qsizetype bytes)
+{
     // The access password does not take part here: the window is shown as OK shows it.
     Program program(digestOf(password, crypto_pwhash_OPSLIMIT_MIN, crypto_pwhash_MEMLIMIT_MIN),
                     notesOf(bytes));
@@ -285,7 +301,8 @@ int notes(int rounds, qsizetype bytes) {
     return 0;
 }
 
-int memory(const QString& which, qsizetype bytes) {
+int memory(const QString& which, qsizetype bytes)
+{
     Program program(digestOf(password, crypto_pwhash_OPSLIMIT_MIN, crypto_pwhash_MEMLIMIT_MIN),
                     notesOf(bytes));
     sample(which == QLatin1String("bare") ? "access-bare" : "access-program", 0,
@@ -312,7 +329,8 @@ int memory(const QString& which, qsizetype bytes) {
 
 } // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv)
+{
     if (sodium_init() < 0)
         die(QStringLiteral("libsodium cannot be initialised"));
     QApplication::setStyle(QStringLiteral("Fusion"));

@@ -26,8 +26,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const auto byte = static_cast<unsigned char>(bytes[i]);
         const bool unassigned =
             byte == 0x81 || byte == 0x8D || byte == 0x8F || byte == 0x90 || byte == 0x9D;
-        if (unassigned ? text[i].unicode() != byte : expected.size() != text.size() ||
-                                                          text[i] != expected[i])
+        if (unassigned ? text[i].unicode() != byte
+                       : expected.size() != text.size() || text[i] != expected[i])
             std::abort();
     }
     return 0;

@@ -7,7 +7,10 @@
 
 namespace keywarden {
 
-Form2::Form2(Shell& shell) : Window(shell, form2Design) {}
+Form2::Form2(Shell& shell)
+    : Window(shell, form2Design)
+{
+}
 
 std::vector<Window::Click> Form2::clicks()
 {

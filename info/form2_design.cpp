@@ -4,9 +4,8 @@ namespace keywarden {
 namespace {
 
 // Never seen: Load replaces it before the window is first shown.
-constexpr const char* blankNotes =
-    "                                                   \r\n"
-    "                                            \r\n";
+constexpr const char* blankNotes = "                                                   \r\n"
+                                   "                                            \r\n";
 
 } // namespace
 

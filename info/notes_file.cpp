@@ -127,9 +127,9 @@ QString NotesFile::read(qint32 characters)
 
 void NotesFile::fail(const char* step, const QString& reason) const
 {
-    throw Error(QStringLiteral("Cannot %1 the notes file \"%2\" (%3): %4")
-                    .arg(QLatin1String(step), fileName_, QDir::toNativeSeparators(fullPath_),
-                         reason));
+    throw Error(
+        QStringLiteral("Cannot %1 the notes file \"%2\" (%3): %4")
+            .arg(QLatin1String(step), fileName_, QDir::toNativeSeparators(fullPath_), reason));
 }
 
 } // namespace keywarden

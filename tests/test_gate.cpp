@@ -71,8 +71,7 @@ void GateTest::entriesAreJudged_data()
     QTest::newRow("refusal after a late success ends")
         << QStringList{"a", "b", "=", "c"} << granted << "0" << 1 << true;
     QTest::newRow("repeated success") << QStringList{"=", "="} << granted << "3" << 2 << false;
-    QTest::newRow("refusal after success")
-        << QStringList{"=", "x"} << denied << "2" << 1 << false;
+    QTest::newRow("refusal after success") << QStringList{"=", "x"} << denied << "2" << 1 << false;
 }
 
 void GateTest::entriesAreJudged()

@@ -36,12 +36,13 @@ QString read(const char* name)
 void NotesFileTest::contents_data()
 {
     QTest::addColumn<QByteArray>("bytes");
-    QTest::addColumn<QString>("text");      // as read from the file
-    QTest::addColumn<int>("lines");         // as the notes box shows it
-    QTest::addColumn<QString>("readBack");  // the notes box's text
+    QTest::addColumn<QString>("text");     // as read from the file
+    QTest::addColumn<int>("lines");        // as the notes box shows it
+    QTest::addColumn<QString>("readBack"); // the notes box's text
 
-    QTest::newRow("CR LF lines") << QByteArray("one\r\ntwo\r\nthree") << QString("one\r\ntwo\r\nthree")
-                                 << 3 << QString("one\r\ntwo\r\nthree");
+    QTest::newRow("CR LF lines") << QByteArray("one\r\ntwo\r\nthree")
+                                 << QString("one\r\ntwo\r\nthree") << 3
+                                 << QString("one\r\ntwo\r\nthree");
     QTest::newRow("blanks at line ends and a final CR LF")
         << QByteArray("a  \r\nb \r\n") << QString("a  \r\nb \r\n") << 3 << QString("a  \r\nb \r\n");
     QTest::newRow("empty file") << QByteArray() << QString() << 1 << QString();
@@ -80,8 +81,10 @@ void NotesFileTest::unreadable_data()
 {
     QTest::addColumn<QString>("kind");
     QTest::addColumn<QString>("reason");
-    QTest::newRow("missing") << "missing" << "No such file or directory";
-    QTest::newRow("directory") << "directory" << "Is a directory";
+    QTest::newRow("missing") << "missing"
+                             << "No such file or directory";
+    QTest::newRow("directory") << "directory"
+                               << "Is a directory";
 }
 
 void NotesFileTest::unreadable()

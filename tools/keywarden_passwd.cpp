@@ -133,9 +133,9 @@ void writeSetting(const QString& folder, const char* digest)
     }
     // Quoted, so that the commas of the digest string do not read as a list.
     const QByteArray content = QByteArray("[General]\nAccessPassword=\"") + digest + "\"\n";
-    const bool written = ::write(fd, content.constData(), std::size_t(content.size())) ==
-                             ssize_t(content.size()) &&
-                         ::fsync(fd) == 0;
+    const bool written =
+        ::write(fd, content.constData(), std::size_t(content.size())) == ssize_t(content.size()) &&
+        ::fsync(fd) == 0;
     ::close(fd);
     if (!written || ::rename(temporary.constData(), path.constData()) != 0) {
         const int error = errno;
@@ -169,9 +169,8 @@ int main()
                           crypto_pwhash_MEMLIMIT_INTERACTIVE) != 0)
         fail("there is not enough memory to digest the password");
 
-    const QString folder =
-        QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
-        QStringLiteral("/keywarden");
+    const QString folder = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
+                           QStringLiteral("/keywarden");
     writeSetting(folder, digest.data());
     return 0;
 }

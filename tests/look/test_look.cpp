@@ -31,7 +31,8 @@ const QColor black(0, 0, 0), white(255, 255, 255), lightGrey(192, 192, 192);
 const QString password = QStringLiteral("Lantern-8/5x");
 
 // The colours a control draws its ground and its text with, by its kind's palette roles.
-std::pair<QColor, QColor> coloursOf(const QWidget& w) {
+std::pair<QColor, QColor> coloursOf(const QWidget& w)
+{
     const QPalette& p = w.palette();
     if (qobject_cast<const QLineEdit*>(&w) || qobject_cast<const QPlainTextEdit*>(&w))
         return {p.color(QPalette::Base), p.color(QPalette::Text)};
@@ -40,14 +41,16 @@ std::pair<QColor, QColor> coloursOf(const QWidget& w) {
     return {p.color(QPalette::Window), p.color(QPalette::WindowText)};
 }
 
-QString kindOf(const QWidget& w) {
+QString kindOf(const QWidget& w)
+{
     for (const char* kind : {"QLineEdit", "QPushButton", "QCheckBox", "QGroupBox", "QLabel"})
         if (w.inherits(kind))
             return QLatin1String(kind);
     return QLatin1String(w.metaObject()->className());
 }
 
-QString textOf(const QWidget& w) {
+QString textOf(const QWidget& w)
+{
     if (auto* label = qobject_cast<const QLabel*>(&w))
         return label->text();
     if (auto* box = qobject_cast<const QLineEdit*>(&w))
@@ -93,11 +96,13 @@ private:
     std::unique_ptr<Harness> h_;
 };
 
-void LookTest::initTestCase() {
+void LookTest::initTestCase()
+{
     setUpApplication(*qApp);
 }
 
-void LookTest::init() {
+void LookTest::init()
+{
     h_ = std::make_unique<Harness>();
     h_->setAccessPassword(password);
     h_->start();
@@ -105,12 +110,14 @@ void LookTest::init() {
     QVERIFY(QTest::qWaitForWindowActive(&access()));
 }
 
-void LookTest::cleanup() {
+void LookTest::cleanup()
+{
     h_.reset();
 }
 
 // Places and sizes in pixels, 15 twips to the pixel, from the designed layout.
-void LookTest::controlsAreAsDesigned_data() {
+void LookTest::controlsAreAsDesigned_data()
+{
     QTest::addColumn<QString>("container");
     QTest::addColumn<QString>("kind");
     QTest::addColumn<QString>("text");
@@ -120,9 +127,7 @@ void LookTest::controlsAreAsDesigned_data() {
     QTest::addColumn<bool>("tabStop");
 
     const QString w = QStringLiteral("Form1");
-    auto row = [](const char* name) -> QTestData& {
-        return QTest::newRow(name);
-    };
+    auto row = [](const char* name) -> QTestData& { return QTest::newRow(name); };
     // clang-format off
     row("Frame1")   << w        << "QGroupBox"   << ""                                   << QRect(8, 0, 217, 289)   << black     << white << false;
     row("Image1")   << "Frame1" << "QLabel"      << ""                                   << QRect(40, 24, 140, 140) << black     << white << false;
@@ -148,7 +153,8 @@ void LookTest::controlsAreAsDesigned_data() {
     // clang-format on
 }
 
-void LookTest::controlsAreAsDesigned() {
+void LookTest::controlsAreAsDesigned()
+{
     QFETCH(QString, container);
     QFETCH(QString, kind);
     QFETCH(QString, text);
@@ -192,7 +198,8 @@ void LookTest::controlsAreAsDesigned() {
     }
 }
 
-void LookTest::windowsAreAsDesigned() {
+void LookTest::windowsAreAsDesigned()
+{
     QCOMPARE(QCoreApplication::applicationVersion(), QStringLiteral("1.0.0.0"));
     QCOMPARE(access().windowTitle(), QStringLiteral("Zephon_Rake: Personal Info - Keywarden"));
     QCOMPARE(access().size(), QSize(527, 303));
@@ -212,7 +219,8 @@ void LookTest::windowsAreAsDesigned() {
 
 // Every text that a label, frame, check box or button shows must fit its box to the last
 // character at 96 dpi, in the face that the font resolves to.
-void LookTest::fixedTextsFitTheirBoxes_data() {
+void LookTest::fixedTextsFitTheirBoxes_data()
+{
     QTest::addColumn<QString>("window");
     QTest::addColumn<QString>("control");
     QTest::addColumn<QString>("text");
@@ -237,7 +245,8 @@ void LookTest::fixedTextsFitTheirBoxes_data() {
                                     << "Command1" << QString() << 8.25;
 }
 
-void LookTest::fixedTextsFitTheirBoxes() {
+void LookTest::fixedTextsFitTheirBoxes()
+{
     QFETCH(QString, window);
     QFETCH(QString, control);
     QFETCH(QString, text);
@@ -282,7 +291,8 @@ void LookTest::fixedTextsFitTheirBoxes() {
     }
 }
 
-void LookTest::headingHasCyrillicGlyphs() {
+void LookTest::headingHasCyrillicGlyphs()
+{
     const QFontInfo heading(control(QStringLiteral("Label6"))->font());
     QVERIFY(QFontDatabase::writingSystems(heading.family()).contains(QFontDatabase::Cyrillic));
 
@@ -299,7 +309,8 @@ void LookTest::headingHasCyrillicGlyphs() {
     QVERIFY(QFontDatabase::writingSystems(cyrillic.family()).contains(QFontDatabase::Cyrillic));
 }
 
-void LookTest::framesHaveOneEtchedLine() {
+void LookTest::framesHaveOneEtchedLine()
+{
     const QColor shadow(128, 128, 128);
     auto* frame1 = qobject_cast<EtchedFrame*>(control(QStringLiteral("Frame1")));
     auto* frame2 = qobject_cast<EtchedFrame*>(control(QStringLiteral("Frame2")));
@@ -340,7 +351,8 @@ void LookTest::framesHaveOneEtchedLine() {
     QVERIFY(lit > 40); // the caption's own pixels, light on the black ground
 }
 
-void LookTest::pictureIsDrawnUnscaled() {
+void LookTest::pictureIsDrawnUnscaled()
+{
     QImage picture(QStringLiteral(":/keywarden/profile.jpg"));
     QCOMPARE(picture.size(), QSize(140, 140));
     const QImage shown = control(QStringLiteral("Image1"))->grab().toImage();
@@ -349,7 +361,8 @@ void LookTest::pictureIsDrawnUnscaled() {
              picture.convertToFormat(QImage::Format_RGB32));
 }
 
-void LookTest::accessibleNamesComeFromTheCaptions_data() {
+void LookTest::accessibleNamesComeFromTheCaptions_data()
+{
     QTest::addColumn<QString>("window");
     QTest::addColumn<QString>("control");
     QTest::addColumn<QString>("name");
@@ -378,7 +391,8 @@ void LookTest::accessibleNamesComeFromTheCaptions_data() {
                                << "Notes" << QAccessible::EditableText;
 }
 
-void LookTest::accessibleNamesComeFromTheCaptions() {
+void LookTest::accessibleNamesComeFromTheCaptions()
+{
     QFETCH(QString, window);
     QFETCH(QString, control);
     QFETCH(QString, name);
@@ -403,7 +417,8 @@ void LookTest::accessibleNamesComeFromTheCaptions() {
     }
 }
 
-void LookTest::tabRunsTheChainBothWays() {
+void LookTest::tabRunsTheChainBothWays()
+{
     const QStringList chain{"Text1", "Text2", "Check1", "Command1", "Command2", "Command3"};
     QCOMPARE(QApplication::focusWidget(), control(QStringLiteral("Text1")));
     for (int step = 1; step <= chain.size(); ++step) {
@@ -418,7 +433,8 @@ void LookTest::tabRunsTheChainBothWays() {
     QCOMPARE(h_->caption("Label10"), QStringLiteral("???"));
 }
 
-void LookTest::enterEscapeAndHelpChangeNothing_data() {
+void LookTest::enterEscapeAndHelpChangeNothing_data()
+{
     QTest::addColumn<QString>("focus");
     QTest::addColumn<int>("key"); // 0: a click instead
 
@@ -431,7 +447,8 @@ void LookTest::enterEscapeAndHelpChangeNothing_data() {
     QTest::newRow("click on Help") << "Command3" << 0;
 }
 
-void LookTest::enterEscapeAndHelpChangeNothing() {
+void LookTest::enterEscapeAndHelpChangeNothing()
+{
     QFETCH(QString, focus);
     QFETCH(int, key);
 
@@ -452,7 +469,8 @@ void LookTest::enterEscapeAndHelpChangeNothing() {
     QVERIFY(!qobject_cast<QCheckBox*>(control(QStringLiteral("Check1")))->isChecked());
 }
 
-void LookTest::passwordBoxMasksAndHoldsTwenty() {
+void LookTest::passwordBoxMasksAndHoldsTwenty()
+{
     auto* box = qobject_cast<QLineEdit*>(control(QStringLiteral("Text1")));
     QCOMPARE(box->echoMode(), QLineEdit::Password);
     QTest::keyClicks(box, QStringLiteral("abcdefghijklmnopqrstu"));
@@ -466,7 +484,8 @@ void LookTest::passwordBoxMasksAndHoldsTwenty() {
     QCOMPARE(box->text(), QStringLiteral("0123456789ABCDEFGHIJ"));
 }
 
-void LookTest::otherNickIsReadOnlyButCopyable() {
+void LookTest::otherNickIsReadOnlyButCopyable()
+{
     auto* nick = qobject_cast<QLineEdit*>(control(QStringLiteral("Text2")));
     QVERIFY(nick->isReadOnly());
     QTest::keyClick(&access(), Qt::Key_Tab);
@@ -483,7 +502,8 @@ void LookTest::otherNickIsReadOnlyButCopyable() {
     QCOMPARE(nick->text(), QStringLiteral("Brindle"));
 }
 
-void LookTest::resizingMovesNothing() {
+void LookTest::resizingMovesNothing()
+{
     QMap<QString, QRect> before;
     for (QWidget* c : access().findChildren<QWidget*>())
         before.insert(c->objectName(), c->geometry());

@@ -165,9 +165,7 @@ void NotesCasesTest::throughTheWindow_data()
 
     const QByteArray wide(200000, 'w');
     const QByteArray big = hundredMegabytes();
-    const auto text = [](const QByteArray& bytes) {
-        return asTheBoxReadsBack(windows1252(bytes));
-    };
+    const auto text = [](const QByteArray& bytes) { return asTheBoxReadsBack(windows1252(bytes)); };
 
     // clang-format off
     QTest::newRow("missing")           << "missing"           << QByteArray() << false << "No such file or directory";

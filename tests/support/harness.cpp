@@ -3,8 +3,8 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
-#include <QLabel>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QTest>
 #include <QTimer>
@@ -26,7 +26,8 @@ QByteArray cheapDigest(const QByteArray& password)
     return QByteArray(digest);
 }
 
-Harness::Harness() : previousDir_(QDir::currentPath())
+Harness::Harness()
+    : previousDir_(QDir::currentPath())
 {
     if (!root_.isValid())
         throw std::runtime_error("no temporary folder");
@@ -69,7 +70,8 @@ void Harness::writeFile(const QString& path, const QByteArray& content) const
 {
     QDir().mkpath(QFileInfo(path).path());
     QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(content) != content.size())
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
+        file.write(content) != content.size())
         throw std::runtime_error("cannot write a test file");
 }
 
