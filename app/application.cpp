@@ -23,10 +23,7 @@ void setUpApplication(QApplication& app)
     for (int size : {16, 32, 48}) {
         const QString path =
             QStringLiteral(":/keywarden/icons/hicolor/%1x%1/apps/keywarden.png").arg(size);
-        const QPixmap image = decodedPicture(path);
-        if (image.isNull())
-            throw Error(QStringLiteral("The program's icon %1 cannot be decoded").arg(path));
-        icon.addPixmap(image);
+        icon.addPixmap(decodedPicture(path, QStringLiteral("the program's icon")));
     }
     app.setWindowIcon(icon);
 }

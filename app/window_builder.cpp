@@ -113,11 +113,9 @@ QWidget* makeControl(const ControlDesign& c, QWidget* parent)
         image->setTextInteractionFlags(Qt::NoTextInteraction);
         if (!c.options.picture)
             return image;
-        const QPixmap picture = decodedPicture(QLatin1String(c.options.picture));
-        if (picture.isNull())
-            throw Error(QStringLiteral("The picture %1 of %2 cannot be decoded")
-                            .arg(QLatin1String(c.options.picture), QLatin1String(c.name)));
-        image->setPixmap(picture);
+        image->setPixmap(
+            decodedPicture(QLatin1String(c.options.picture),
+                           QStringLiteral("the picture of %1").arg(QLatin1String(c.name))));
         return image;
     }
     }
