@@ -78,26 +78,26 @@ NotesFile::NotesFile(const char* fileName)
     : fileName_(QString::fromLocal8Bit(fileName))
     , fullPath_(QDir::current().absoluteFilePath(fileName_))
 {
-    descriptor_ = ::open(fileName, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (descriptor_ < 0)
+    descriptor_.fd = ::open(fileName, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (descriptor_.fd < 0)
         fail("open", openReason(fileName, errno));
     struct stat status {};
-    if (::fstat(descriptor_, &status) != 0)
+    if (::fstat(descriptor_.fd, &status) != 0)
         fail("open", systemReason(errno));
     if (!S_ISREG(status.st_mode))
         fail("open", kindOf(status.st_mode));
 }
 
-NotesFile::~NotesFile()
+NotesFile::Descriptor::~Descriptor()
 {
-    if (descriptor_ >= 0)
-        ::close(descriptor_);
+    if (fd >= 0)
+        ::close(fd);
 }
 
 qint32 NotesFile::length() const
 {
     struct stat status {};
-    if (::fstat(descriptor_, &status) != 0)
+    if (::fstat(descriptor_.fd, &status) != 0)
         fail("measure", systemReason(errno));
     if (status.st_size > std::numeric_limits<qint32>::max())
         fail("measure", QStringLiteral("it is %1 bytes long, more than the %2 that can be read")
@@ -111,7 +111,7 @@ QString NotesFile::read(qint32 characters)
     QByteArray bytes(characters, Qt::Uninitialized);
     qint64 got = 0;
     while (got < characters) {
-        const ssize_t n = ::read(descriptor_, bytes.data() + got, std::size_t(characters - got));
+        const ssize_t n = ::read(descriptor_.fd, bytes.data() + got, std::size_t(characters - got));
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0)

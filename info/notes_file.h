@@ -15,9 +15,6 @@ public:
     // Opens the file of that name in the current directory. Anything but a regular file is
     // refused, and the opening never waits (a FIFO of that name has no writer to wait for).
     explicit NotesFile(const char* fileName);
-    ~NotesFile();
-    NotesFile(const NotesFile&) = delete;
-    NotesFile& operator=(const NotesFile&) = delete;
 
     // The file's length in bytes; a file longer than a 32-bit signed count is an error.
     qint32 length() const;
@@ -28,9 +25,19 @@ public:
 private:
     [[noreturn]] void fail(const char* step, const QString& reason) const;
 
+    // Closes the file when the object goes, also when its constructor fails after opening.
+    class Descriptor {
+    public:
+        Descriptor() = default;
+        ~Descriptor();
+        Descriptor(const Descriptor&) = delete;
+        Descriptor& operator=(const Descriptor&) = delete;
+        int fd = -1;
+    };
+
     QString fileName_;
     QString fullPath_;
-    int descriptor_ = -1;
+    Descriptor descriptor_;
 };
 
 // The notes file's code page, Windows-1252, each byte one character. Its five unassigned bytes

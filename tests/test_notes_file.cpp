@@ -10,6 +10,8 @@
 #include <QPlainTextEdit>
 #include <QTest>
 
+#include <sys/stat.h>
+
 using namespace keywarden;
 using namespace keywarden::testing;
 
@@ -85,6 +87,8 @@ void NotesFileTest::unreadable_data()
                              << "No such file or directory";
     QTest::newRow("directory") << "directory"
                                << "Is a directory";
+    QTest::newRow("FIFO") << "fifo"
+                          << "it is a FIFO, not a regular file";
 }
 
 void NotesFileTest::unreadable()
@@ -94,6 +98,10 @@ void NotesFileTest::unreadable()
     Harness h;
     if (kind == QLatin1String("directory"))
         QVERIFY(QDir(h.workDir()).mkdir(QStringLiteral("loading.dlc")));
+    if (kind == QLatin1String("fifo"))
+        QCOMPARE(::mkfifo("loading.dlc", 0600), 0);
+    // A name that opens but is refused must not keep its file open.
+    const qsizetype openBefore = QDir(QStringLiteral("/proc/self/fd")).count();
     try {
         read(NotesFile::name);
         QFAIL("reading succeeded");
@@ -101,6 +109,7 @@ void NotesFileTest::unreadable()
         QVERIFY2(error.message().contains(h.notesPath()), qPrintable(error.message()));
         QVERIFY2(error.message().contains(reason), qPrintable(error.message()));
     }
+    QCOMPARE(QDir(QStringLiteral("/proc/self/fd")).count(), openBefore);
 }
 
 QTEST_MAIN(NotesFileTest)
