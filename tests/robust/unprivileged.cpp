@@ -8,12 +8,36 @@
 
 #include <pwd.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace keywarden::testing {
+namespace {
+
+ProbeRun& finished(QProcess& probe, ProbeRun& run)
+{
+    if (!probe.waitForFinished(60000)) {
+        run.why = QStringLiteral("robust_probe did not finish: %1").arg(probe.errorString());
+        return run;
+    }
+    run.ran = true;
+    run.exitCode = probe.exitCode();
+    run.output = QString::fromUtf8(probe.readAll()).trimmed();
+    return run;
+}
+
+} // namespace
 
 ProbeRun runProbeUnprivileged(const QStringList& arguments, const QString& workDir)
 {
     ProbeRun run;
+    QProcess probe;
+    probe.setWorkingDirectory(workDir);
+    probe.setProcessChannelMode(QProcess::MergedChannels);
+    if (::geteuid() != 0) {
+        // The user running the tests is unprivileged already, and could not switch anyway.
+        probe.start(QStringLiteral(ROBUST_PROBE), arguments);
+        return finished(probe, run);
+    }
     const passwd* nobody = ::getpwnam("nobody");
     if (!nobody || nobody->pw_uid == 0) {
         run.why = QStringLiteral("there is no unprivileged user nobody on this machine");
@@ -24,21 +48,11 @@ ProbeRun runProbeUnprivileged(const QStringList& arguments, const QString& workD
         run.why = QStringLiteral("setpriv (util-linux) is not installed");
         return run;
     }
-    QProcess probe;
-    probe.setWorkingDirectory(workDir);
-    probe.setProcessChannelMode(QProcess::MergedChannels);
     QStringList setprivArgs{QStringLiteral("--reuid=%1").arg(nobody->pw_uid),
                             QStringLiteral("--regid=%1").arg(nobody->pw_gid),
                             QStringLiteral("--clear-groups"), QStringLiteral(ROBUST_PROBE)};
     probe.start(setpriv, setprivArgs + arguments);
-    if (!probe.waitForFinished(60000)) {
-        run.why = QStringLiteral("robust_probe did not finish: %1").arg(probe.errorString());
-        return run;
-    }
-    run.ran = true;
-    run.exitCode = probe.exitCode();
-    run.output = QString::fromUtf8(probe.readAll()).trimmed();
-    return run;
+    return finished(probe, run);
 }
 
 void openPathForOthers(const QString& path)
