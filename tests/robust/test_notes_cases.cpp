@@ -275,7 +275,9 @@ void NotesCasesTest::unreadableByTheUser()
 {
     Harness h;
     h.writeNotes("secret notes\r\n");
-    QVERIFY(QFile::setPermissions(h.notesPath(), QFile::ReadOwner | QFile::WriteOwner));
+    // Readable neither by its owner nor by others: refused to the user running the tests and to
+    // the unprivileged user that root runs the probe as.
+    QVERIFY(QFile::setPermissions(h.notesPath(), QFile::WriteOwner));
     openPathForOthers(h.workDir());
     const Footprint before = footprint(h.notesPath(), false);
 

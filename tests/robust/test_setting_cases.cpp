@@ -189,7 +189,9 @@ void SettingCasesTest::unreadableByTheUser()
 {
     Harness h;
     h.writeFile(h.userSettingPath(), quoted(cheapDigest(known)));
-    QVERIFY(QFile::setPermissions(h.userSettingPath(), QFile::ReadOwner | QFile::WriteOwner));
+    // Readable neither by its owner nor by others: refused to the user running the tests and to
+    // the unprivileged user that root runs the probe as.
+    QVERIFY(QFile::setPermissions(h.userSettingPath(), QFile::WriteOwner));
     openPathForOthers(h.userSettingPath());
     const QString configDir = QFileInfo(QFileInfo(h.userSettingPath()).path()).path();
 
