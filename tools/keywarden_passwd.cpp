@@ -76,7 +76,8 @@ void prompt(const char* text, SecretLine& line)
     if (terminal) {
         std::fputs(text, stderr);
         std::fflush(stderr);
-        ::tcgetattr(STDIN_FILENO, &saved);
+        if (::tcgetattr(STDIN_FILENO, &saved) != 0)
+            fail("the terminal's settings cannot be read, so echo cannot be turned off");
         termios quiet = saved;
         quiet.c_lflag &= ~tcflag_t(ECHO);
         ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
@@ -155,7 +156,8 @@ int main()
     if (sodium_init() < 0)
         fail("the cryptography library cannot be initialised");
 
-    SecretLine first, second;
+    // Static, so that the wiping destructors run also when a refusal leaves through std::exit.
+    static SecretLine first, second;
     prompt("New access password: ", first);
     if (const char* reason = refusal(first))
         fail(reason);
