@@ -69,12 +69,7 @@ Shell::Shell(Seams seams)
 {
 }
 
-Shell::~Shell()
-{
-    // The information window may be parented to the access window: destroy it first.
-    form2_.reset();
-    form1_.reset();
-}
+Shell::~Shell() = default;
 
 Form1& Shell::form1()
 {
@@ -146,8 +141,6 @@ void Shell::modalShow(Window& window, qint32 style, Window& owner)
 
     if (ended_)
         throw ProgramEnded{};
-    if (window.isLoaded())
-        window.host()->setWindowModality(Qt::NonModal);
 }
 
 void Shell::hide(Window& window)
@@ -212,6 +205,10 @@ void Shell::dispatch(const std::function<void()>& handler) noexcept
     }
     try {
         seams_.report(failure);
+    } catch (...) {
+        // The end below must come even when the report itself fails.
+    }
+    try {
         end(Failed);
     } catch (...) {
     }

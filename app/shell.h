@@ -54,8 +54,6 @@ public:
     // Runs a handler. An error it raises is reported and ends the program; nothing escapes.
     void dispatch(const std::function<void()>& handler) noexcept;
 
-    bool hasEnded() const { return ended_; }
-
 private:
     friend class FrameCloseFilter;
     void load(Window& window);
