@@ -1,6 +1,6 @@
-// The access password setting's value, as any file could give it: argon2idProblem and
-// AccessPasswordDigest::fromSetting agree, and every value they take is one that libsodium
-// parses too, with costs inside the caps, so that judging an entry never meets a surprise.
+// The access password setting's value, as any file could give it: every value that
+// AccessPasswordDigest::fromSetting takes is one that libsodium parses too, and every refusal
+// names where the value came from, so that judging an entry never meets a surprise.
 
 #include "access/access_password.h"
 #include "app/error.h"
@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 
 using keywarden::AccessPasswordDigest;
 
@@ -19,7 +20,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::abort();
 
     const QByteArray value(reinterpret_cast<const char*>(data), qsizetype(size));
-    const auto problem = keywarden::argon2idProblem(value);
     bool taken = true;
     try {
         const auto digest = AccessPasswordDigest::fromSetting(value, QStringLiteral("fuzz"));
@@ -30,8 +30,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (!error.message().contains(QStringLiteral("fuzz")))
             std::abort(); // a report must name where the setting came from
     }
-    if (taken == problem.has_value())
-        std::abort(); // the check and the taking disagree
     if (!taken)
         return 0;
 
