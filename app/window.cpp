@@ -29,16 +29,26 @@ template <class T> T& Window::control(const char* name) const
 
 QString Window::text(const char* textBox) const
 {
-    if (auto* notes = host_ ? findControl<QPlainTextEdit>(*host_, QLatin1String(textBox)) : nullptr)
+    QWidget& box = control<QWidget>(textBox);
+    if (auto* notes = qobject_cast<QPlainTextEdit*>(&box))
         return notesText(*notes);
-    return control<QLineEdit>(textBox).text();
+    return textBoxOf(box, textBox).text();
 }
 
 void Window::setText(const char* textBox, const QString& text)
 {
-    if (auto* notes = host_ ? findControl<QPlainTextEdit>(*host_, QLatin1String(textBox)) : nullptr)
+    QWidget& box = control<QWidget>(textBox);
+    if (auto* notes = qobject_cast<QPlainTextEdit*>(&box))
         return setNotesText(*notes, text);
-    control<QLineEdit>(textBox).setText(text);
+    textBoxOf(box, textBox).setText(text);
+}
+
+QLineEdit& Window::textBoxOf(QWidget& control, const char* name) const
+{
+    if (auto* box = qobject_cast<QLineEdit*>(&control))
+        return *box;
+    throw Error(QStringLiteral("%1 has no text box %2")
+                    .arg(QLatin1String(design_.name), QLatin1String(name)));
 }
 
 void Window::setCaption(const char* label, const QString& caption)

@@ -9,6 +9,8 @@
 #include <functional>
 #include <vector>
 
+class QLineEdit;
+
 namespace keywarden {
 
 class Shell;
@@ -51,6 +53,7 @@ protected:
 private:
     friend class Shell;
     template <class T> T& control(const char* name) const;
+    QLineEdit& textBoxOf(QWidget& control, const char* name) const;
 
     Shell& shell_;
     const WindowDesign& design_;
