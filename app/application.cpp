@@ -8,6 +8,8 @@
 #include <QIcon>
 #include <QStyle>
 
+#include <sodium.h>
+
 namespace keywarden {
 
 void setUpApplication(QApplication& app)
@@ -18,6 +20,8 @@ void setUpApplication(QApplication& app)
     if (!QApplication::setStyle(QStringLiteral("Fusion")))
         throw Error(QStringLiteral("The Fusion widget style of Qt is missing"));
     installFontSubstitutions();
+    if (sodium_init() < 0)
+        throw Error(QStringLiteral("The cryptography library libsodium cannot be initialised"));
 
     QIcon icon;
     for (int size : {16, 32, 48}) {
