@@ -8,14 +8,13 @@ packages=(
   build-essential cmake ninja-build pkg-config git clang-format
   qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins libgl-dev
   libsodium-dev
-  # fonts: a sans-serif face with Cyrillic glyphs and condensed metrics
-  fonts-dejavu-core fonts-dejavu-extra fontconfig
-  # fonts: PT Sans, the face that stands in for "MS Sans Serif" (fits every label at 96 dpi)
-  fonts-paratype
+  # fonts: PT Sans, with Cyrillic glyphs, stands in for "MS Sans Serif" (fits every label at
+  # 96 dpi); DejaVu is the toolkit's own default face
+  fonts-paratype fonts-dejavu-core fontconfig
   # the Debian package that cpack makes
   dpkg-dev file
   # tests of the real program in a real X server
-  xvfb xauth xdotool x11-utils imagemagick strace libx11-dev python3
+  xvfb xauth xdotool x11-utils imagemagick strace libx11-dev python3 util-linux
   # sanitizers and fuzzing
   clang libclang-rt-14-dev
   # Windows resource script check
@@ -23,7 +22,7 @@ packages=(
   # desktop entry check
   desktop-file-utils
   # benchmarks (bench/run.sh): an X client that sees windows painted, and the plot
-  libx11-dev libxdamage-dev gnuplot-nox
+  libxdamage-dev gnuplot-nox
 )
 
 missing=()
