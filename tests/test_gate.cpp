@@ -192,16 +192,14 @@ void GateTest::deliveredSettingIsUsedWithoutFiles()
 void GateTest::userSettingComesBeforeTheSystemOne()
 {
     Harness h;
-    h.writeFile(h.systemSettingPath(),
-                "[General]\nAccessPassword=\"" + cheapDigest("system-pass") + "\"\n");
+    h.writeFile(h.systemSettingPath(), settingFile(cheapDigest("system-pass")));
     h.start();
     h.typePassword(QStringLiteral("system-pass"));
     h.writeNotes("notes");
     QVERIFY(h.pressOk());
 
     Harness user;
-    user.writeFile(user.systemSettingPath(),
-                   "[General]\nAccessPassword=\"" + cheapDigest("system-pass") + "\"\n");
+    user.writeFile(user.systemSettingPath(), settingFile(cheapDigest("system-pass")));
     user.setAccessPassword(QStringLiteral("user-pass"));
     user.writeNotes("notes");
     user.start();

@@ -52,7 +52,7 @@ QByteArray argon2iOf(const char* password)
 
 QByteArray quoted(const QByteArray& value)
 {
-    return "[General]\nAccessPassword=\"" + value + "\"\n";
+    return settingFile(value);
 }
 
 QByteArray unquoted(const QByteArray& value)

@@ -124,8 +124,7 @@ void TypingTest::twentyOneCanNeverMatch()
     const QString twentyOne = twenty + QLatin1Char('U');
     Harness h;
     h.writeNotes("notes");
-    h.writeFile(h.userSettingPath(),
-                "[General]\nAccessPassword=\"" + cheapDigest(twentyOne.toUtf8()) + "\"\n");
+    h.writeFile(h.userSettingPath(), settingFile(cheapDigest(twentyOne.toUtf8())));
     h.start();
 
     h.typePassword(twentyOne);

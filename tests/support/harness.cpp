@@ -11,6 +11,7 @@
 
 #include <sodium.h>
 
+#include <exception>
 #include <stdexcept>
 
 namespace keywarden::testing {
@@ -26,8 +27,34 @@ QByteArray cheapDigest(const QByteArray& password)
     return QByteArray(digest);
 }
 
+namespace {
+
+std::optional<QByteArray> environment(const char* name)
+{
+    if (!qEnvironmentVariableIsSet(name))
+        return std::nullopt;
+    return qgetenv(name);
+}
+
+void restoreEnvironment(const char* name, const std::optional<QByteArray>& value)
+{
+    if (value)
+        qputenv(name, *value);
+    else
+        qunsetenv(name);
+}
+
+} // namespace
+
+QByteArray settingFile(const QByteArray& digest)
+{
+    return "[General]\nAccessPassword=\"" + digest + "\"\n";
+}
+
 Harness::Harness()
     : previousDir_(QDir::currentPath())
+    , previousConfigHome_(environment("XDG_CONFIG_HOME"))
+    , previousConfigDirs_(environment("XDG_CONFIG_DIRS"))
 {
     if (!root_.isValid())
         throw std::runtime_error("no temporary folder");
@@ -54,6 +81,8 @@ Harness::~Harness()
 {
     shell_.reset();
     QDir::setCurrent(previousDir_);
+    restoreEnvironment("XDG_CONFIG_HOME", previousConfigHome_);
+    restoreEnvironment("XDG_CONFIG_DIRS", previousConfigDirs_);
 }
 
 QString Harness::userSettingPath() const
@@ -77,8 +106,7 @@ void Harness::writeFile(const QString& path, const QByteArray& content) const
 
 void Harness::setAccessPassword(const QString& password) const
 {
-    writeFile(userSettingPath(),
-              "[General]\nAccessPassword=\"" + cheapDigest(password.toUtf8()) + "\"\n");
+    writeFile(userSettingPath(), settingFile(cheapDigest(password.toUtf8())));
 }
 
 QString Harness::notesPath() const
@@ -134,6 +162,7 @@ void Harness::click(Window& window, const char* button)
 bool Harness::pressOk(const std::function<void()>& whileShown)
 {
     bool shown = false;
+    std::exception_ptr failure;
     // Fires inside the modal show's nested loop; an entry that opens nothing never gets there.
     QTimer insideShow;
     insideShow.setSingleShot(true);
@@ -142,14 +171,20 @@ bool Harness::pressOk(const std::function<void()>& whileShown)
         shown = info.isLoaded() && info.host()->isVisible();
         if (!shown)
             return;
-        if (whileShown)
-            whileShown();
+        try {
+            if (whileShown)
+                whileShown();
+        } catch (...) {
+            failure = std::current_exception(); // rethrown below, not through the toolkit
+        }
         if (info.isLoaded() && info.host()->isVisible() && !ended())
-            click(info, "Command1");
+            info.host()->findChild<QAbstractButton*>(QStringLiteral("Command1"))->click();
     });
     insideShow.start(0);
     click(form1(), "Command1");
     insideShow.stop();
+    if (failure)
+        std::rethrow_exception(failure);
     return shown;
 }
 

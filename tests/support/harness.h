@@ -19,6 +19,9 @@ namespace keywarden::testing {
 // An Argon2id string for a password, at the lowest cost the library allows, so tests stay fast.
 QByteArray cheapDigest(const QByteArray& password);
 
+// A setting file holding this Argon2id string, quoted, as keywarden-passwd writes it.
+QByteArray settingFile(const QByteArray& digest);
+
 // Types the text into the widget, one key event a character.
 void typeInto(QWidget& widget, const QString& text);
 
@@ -65,6 +68,8 @@ private:
     QTemporaryDir root_;
     QString work_;
     QString previousDir_;
+    std::optional<QByteArray> previousConfigHome_;
+    std::optional<QByteArray> previousConfigDirs_;
     std::optional<ExitStatus> endStatus_;
     QStringList reports_;
     std::unique_ptr<Shell> shell_;
