@@ -1,29 +1,51 @@
 #!/usr/bin/env bash
-# Installs the Debian 12 packages that building, running and testing Keywarden need.
-# Runs apt-get as root, or through sudo otherwise; installs only what is missing.
+# Installs the Debian 12 packages that Keywarden needs, and only those that are missing.
+#   install-deps.sh run     what running the program needs
+#   install-deps.sh build   run, and what building it and its Debian package needs
+#   install-deps.sh test    build, and what the whole test suite needs (the default)
+# Runs apt-get as root, or through sudo otherwise.
 set -euo pipefail
 
-packages=(
-  # build
-  build-essential cmake ninja-build pkg-config git clang-format
-  qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins libgl-dev
-  libsodium-dev
+part=${1:-test}
+case "$part" in
+  run | build | test) ;;
+  *) echo "usage: install-deps.sh [run|build|test]" >&2; exit 64 ;;
+esac
+
+run_packages=(
+  libqt6widgets6 libqt6gui6 libsodium23
+  # Wayland sessions run the program natively with Qt's Wayland plugin
+  qt6-wayland
   # fonts: PT Sans, with Cyrillic glyphs, stands in for "MS Sans Serif" (fits every label at
   # 96 dpi); DejaVu is the toolkit's own default face
   fonts-paratype fonts-dejavu-core fontconfig
-  # the Debian package that cpack makes
-  dpkg-dev file
-  # tests of the real program in a real X server
+)
+build_packages=(
+  build-essential cmake ninja-build pkg-config git
+  qt6-base-dev qt6-base-dev-tools libgl-dev
+  libsodium-dev
+  # the Debian package (scripts/package.sh)
+  dpkg-dev debhelper file fakeroot
+)
+test_packages=(
+  clang-format
+  # tests of the real program in a real X server, under a window manager, under a Wayland
+  # compositor, and read by a screen reader's stack
   xvfb xauth xdotool x11-utils imagemagick strace libx11-dev python3 util-linux
+  openbox weston dbus dbus-x11 at-spi2-core python3-pyatspi
   # sanitizers and fuzzing
   clang libclang-rt-14-dev
   # Windows resource script check
   binutils-mingw-w64-x86-64
-  # desktop entry check
-  desktop-file-utils
+  # checks of the Debian package and what it installs
+  lintian devscripts appstream desktop-file-utils man-db
   # benchmarks (bench/run.sh): an X client that sees windows painted, and the plot
   libxdamage-dev gnuplot-nox
 )
+
+packages=("${run_packages[@]}")
+[ "$part" = run ] || packages+=("${build_packages[@]}")
+[ "$part" = test ] && packages+=("${test_packages[@]}")
 
 missing=()
 for p in "${packages[@]}"; do
@@ -31,7 +53,16 @@ for p in "${packages[@]}"; do
 done
 [ ${#missing[@]} -eq 0 ] && exit 0
 
-if [ "$(id -u)" -eq 0 ]; then as_root=(); else as_root=(sudo); fi
 echo "Installing: ${missing[*]}"
+if [ "$(id -u)" -eq 0 ]; then
+  as_root=()
+elif command -v sudo >/dev/null; then
+  as_root=(sudo)
+else
+  echo "install-deps.sh: these Debian packages are missing: ${missing[*]}" >&2
+  echo "install-deps.sh: run this script as root, or install sudo, or install them yourself with" >&2
+  echo "  su -c 'apt-get install ${missing[*]}'" >&2
+  exit 1
+fi
 "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update -q
 "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}"
