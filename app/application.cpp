@@ -1,8 +1,8 @@
 #include "application.h"
 
 #include "error.h"
-#include "fonts.h"
-#include "picture.h"
+#include "look/fonts.h"
+#include "look/picture.h"
 
 #include <QApplication>
 #include <QIcon>

@@ -2,8 +2,8 @@
 
 #include "controls.h"
 #include "error.h"
+#include "look/window_builder.h"
 #include "window.h"
-#include "window_builder.h"
 
 #include "access/form1.h"
 #include "info/form2.h"

@@ -2,7 +2,7 @@
 
 #include "controls.h"
 #include "error.h"
-#include "notes_text.h"
+#include "look/notes_text.h"
 
 #include <QLabel>
 #include <QLineEdit>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "design.h"
+#include "look/design.h"
 
 #include <QPointer>
 #include <QString>

@@ -3,8 +3,8 @@
 #include "support/harness.h"
 
 #include "app/error.h"
-#include "app/notes_text.h"
 #include "info/notes_file.h"
+#include "look/notes_text.h"
 
 #include <QDir>
 #include <QPlainTextEdit>

@@ -1,7 +1,7 @@
 // The built-in pictures: decoded by their own format's reader, or an error that says why not.
 
 #include "app/error.h"
-#include "app/picture.h"
+#include "look/picture.h"
 
 #include <QTemporaryDir>
 #include <QTest>

@@ -5,8 +5,8 @@
 #include "support/harness.h"
 
 #include "app/application.h"
-#include "app/fonts.h"
-#include "app/frame.h"
+#include "look/fonts.h"
+#include "look/frame.h"
 
 #include <QAccessible>
 #include <QApplication>

@@ -4,8 +4,8 @@
 
 #include "support/harness.h"
 
-#include "app/notes_text.h"
 #include "info/notes_file.h"
+#include "look/notes_text.h"
 
 #include <QApplication>
 #include <QFile>

@@ -6,8 +6,8 @@
 #include "unprivileged.h"
 
 #include "app/error.h"
-#include "app/notes_text.h"
 #include "info/notes_file.h"
+#include "look/notes_text.h"
 
 #include <QDir>
 #include <QFile>

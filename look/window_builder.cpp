@@ -1,6 +1,6 @@
 #include "window_builder.h"
 
-#include "error.h"
+#include "app/error.h"
 #include "fonts.h"
 #include "frame.h"
 #include "notes_text.h"

@@ -1,6 +1,6 @@
 #include "picture.h"
 
-#include "error.h"
+#include "app/error.h"
 
 #include <QImageReader>
 
