@@ -3,7 +3,8 @@
 
 Usage: check_assets.py [ASSETS_DIR]     (default: ../assets next to this file)
 
-Parses profile.jpg, keywarden.ico, the hicolor PNGs and keywarden.desktop;
+Parses profile.jpg, keywarden.ico, the hicolor PNGs, the desktop entry and the AppStream
+metainfo (both named by the application id);
 compiles keywarden.rc with windres (when installed) and inspects the .res;
 reruns make-assets.py into a temporary directory and compares the output with
 the committed files. Prints every failure and exits 1 if there was any.
@@ -15,6 +16,7 @@ import struct
 import subprocess
 import sys
 import tempfile
+import xml.etree.ElementTree as ElementTree
 import zlib
 
 FAILURES = []
@@ -49,6 +51,10 @@ STANDARD_16 = [
 BLACK_WHITE = [(0, 0, 0), (0xFF, 0xFF, 0xFF)]
 
 # The icon's images, in file order: (width = height, bits per pixel, RT_ICON id).
+APP_ID = "io.github.keywarden.keywarden"
+DESKTOP = APP_ID + ".desktop"
+METAINFO = APP_ID + ".metainfo.xml"
+
 ICON_IMAGES = [(32, 1, 30001), (32, 4, 30002), (16, 4, 30003)]
 
 GENERATED = [
@@ -374,6 +380,8 @@ def check_desktop(path):
                        ("Categories", "Utility;Security;")]:
         expect_eq(entry.get(key), value, "%s key %s" % (path, key))
     expect(entry.get("Comment"), path + ": Comment missing or empty")
+    expect(entry.get("Keywords", "").endswith(";") and entry.get("Keywords") != ";",
+           path + ": Keywords missing, empty or not ended by ';'")
     validate = shutil.which("desktop-file-validate")
     if validate:
         r = subprocess.run([validate, path], capture_output=True, text=True)
@@ -381,6 +389,30 @@ def check_desktop(path):
                     if "error:" in ln or "warning:" in ln]
         expect(r.returncode == 0 and not problems,
                "%s: desktop-file-validate: %s" % (path, (r.stdout + r.stderr).strip()))
+
+
+# --------------------------------------------------------------------------
+# AppStream metainfo
+
+def check_metainfo(path, desktop_name):
+    try:
+        component = ElementTree.parse(path).getroot()
+    except ElementTree.ParseError as e:
+        fail("%s: %s" % (path, e))
+        return
+    # Software centres join the metainfo to the desktop entry by this id.
+    expect_eq(component.findtext("id"), APP_ID, path + " id")
+    expect_eq(component.findtext("launchable[@type='desktop-id']"), desktop_name,
+              path + " launchable")
+    expect_eq(sorted(b.text for b in component.findall("provides/binary")),
+              ["keywarden", "keywarden-passwd"], path + " provided binaries")
+    validate = shutil.which("appstreamcli")
+    if validate:
+        r = subprocess.run([validate, "validate", "--pedantic", "--no-net", path],
+                           capture_output=True, text=True)
+        expect(r.returncode == 0 and "Validation was successful." in r.stdout
+               and "pedantic:" not in r.stdout,
+               "%s: appstreamcli validate: %s" % (path, (r.stdout + r.stderr).strip()))
 
 
 # --------------------------------------------------------------------------
@@ -550,7 +582,7 @@ def check_reproducible(assets):
 def main(argv):
     here = os.path.dirname(os.path.abspath(__file__))
     assets = argv[1] if len(argv) > 1 else os.path.join(here, "..", "assets")
-    missing = [n for n in GENERATED + ["keywarden.rc", "keywarden.desktop", "make-assets.py"]
+    missing = [n for n in GENERATED + ["keywarden.rc", DESKTOP, METAINFO, "make-assets.py"]
                if not os.path.isfile(os.path.join(assets, n))]
     if missing:
         fail("missing in %s: %s" % (assets, ", ".join(missing)))
@@ -558,7 +590,8 @@ def main(argv):
     check_jpeg(os.path.join(assets, "profile.jpg"), 140, 140)
     ico_images = check_ico(os.path.join(assets, "keywarden.ico"))
     check_pngs(assets, ico_images)
-    check_desktop(os.path.join(assets, "keywarden.desktop"))
+    check_desktop(os.path.join(assets, DESKTOP))
+    check_metainfo(os.path.join(assets, METAINFO), DESKTOP)
     check_rc(assets, ico_images)
     check_reproducible(assets)
     if FAILURES:

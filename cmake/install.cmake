@@ -1,0 +1,15 @@
+# SPDX-License-Identifier: MIT
+# What `cmake --install` puts in place, and so what the Debian package holds: the two programs,
+# their manual pages, the desktop entry, the icon theme's renderings and the AppStream metainfo.
+include(GNUInstallDirs)
+set(KEYWARDEN_APP_ID io.github.keywarden.keywarden)
+
+install(TARGETS keywarden keywarden-passwd RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(FILES docs/man/keywarden.1 docs/man/keywarden-passwd.1
+        DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES assets/${KEYWARDEN_APP_ID}.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+install(FILES assets/${KEYWARDEN_APP_ID}.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
+
+# Every rendering of the icon that assets/icons holds (hicolor/NxN/apps), whatever its sizes.
+install(DIRECTORY assets/icons/ DESTINATION ${CMAKE_INSTALL_DATADIR}/icons
+        FILES_MATCHING PATTERN "*.png" PATTERN "*.svg")
