@@ -5,6 +5,8 @@ root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 bash "$root/scripts/install-deps.sh" test
 cmake -S "$root" -B "$root/build-test" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$root/build-test"
+# The Debian package, for the suite's test of what it installs (tests/package).
+bash "$root/scripts/package.sh"
 ctest --test-dir "$root/build-test" --output-on-failure -j"$(nproc)"
 
 # The same suite again, built with AddressSanitizer and UndefinedBehaviorSanitizer. No
