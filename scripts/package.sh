@@ -21,7 +21,8 @@ collect() {
 }
 trap collect EXIT
 
-rm -f "${results[@]/#/$root/dist/}"
+# Only this build's results stay: no older version for a test or `apt-get install` to pick up.
+rm -f "$root"/dist/keywarden_* "$root"/dist/keywarden-dbgsym_*
 jobs=$(nproc)
 cd "$root"
 DEB_BUILD_OPTIONS="${DEB_BUILD_OPTIONS:-parallel=$jobs}" dpkg-buildpackage -us -uc -b
