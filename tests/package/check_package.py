@@ -199,7 +199,7 @@ def check_desktop_and_metainfo(root):
 
 
 def check_lintian(debs):
-    status, out, error = run(["lintian", "--pedantic", *debs])
+    status, out, error = run(["lintian", "--pedantic", "--display-info", *debs])
     tags = [line for line in out.splitlines() if re.match(r"[EWIPXO]: ", line)]
     for tag in tags:
         print("lintian: " + tag)
