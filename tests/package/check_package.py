@@ -74,8 +74,9 @@ def find_packages(dist):
 
 def expected_files(source):
     """Every regular file the package should hold, by its path from the root."""
-    icons = sorted(os.path.relpath(p, os.path.join(source, "assets"))
-                   for p in glob.glob(os.path.join(source, "assets/icons/hicolor/*/apps/*.png")))
+    assets = os.path.join(source, "assets")
+    icons = sorted(os.path.relpath(p, assets) for kind in ("png", "svg")
+                   for p in glob.glob(os.path.join(assets, f"icons/hicolor/*/apps/*.{kind}")))
     return sorted(
         [f"usr/bin/{p}" for p in PROGRAMS]
         + [f"usr/share/man/man1/{p}.1.gz" for p in PROGRAMS]
@@ -146,9 +147,8 @@ def check_stripped(root, dbg_root):
     for program in PROGRAMS:
         path = os.path.join(root, "usr/bin", program)
         status, out, _ = run(["readelf", "--section-headers", "--wide", path])
-        sections = set(re.findall(r"\]\s+(\.\S+)", out))
-        expect(status == 0 and not sections & {".symtab", ".debug_info"},
-               f"{program}: not stripped (sections {sorted(sections & {'.symtab', '.debug_info'})})")
+        left = set(re.findall(r"\]\s+(\.\S+)", out)) & {".symtab", ".debug_info"}
+        expect(status == 0 and not left, f"{program}: not stripped (sections {sorted(left)})")
         build_id = build_ids(path)
         if build_id:
             debug = os.path.join(dbg_root, "usr/lib/debug/.build-id", build_id[:2],
