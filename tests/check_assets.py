@@ -4,7 +4,7 @@
 Usage: check_assets.py [ASSETS_DIR]     (default: ../assets next to this file)
 
 Parses profile.jpg, keywarden.ico, the hicolor PNGs, the desktop entry and the AppStream
-metainfo (both named by the application id);
+metainfo;
 compiles keywarden.rc with windres (when installed) and inspects the .res;
 reruns make-assets.py into a temporary directory and compares the output with
 the committed files. Prints every failure and exits 1 if there was any.
@@ -50,11 +50,12 @@ STANDARD_16 = [
 ]
 BLACK_WHITE = [(0, 0, 0), (0xFF, 0xFF, 0xFF)]
 
-# The icon's images, in file order: (width = height, bits per pixel, RT_ICON id).
+# The desktop entry and the metainfo are named by the application's id.
 APP_ID = "io.github.keywarden.keywarden"
 DESKTOP = APP_ID + ".desktop"
 METAINFO = APP_ID + ".metainfo.xml"
 
+# The icon's images, in file order: (width = height, bits per pixel, RT_ICON id).
 ICON_IMAGES = [(32, 1, 30001), (32, 4, 30002), (16, 4, 30003)]
 
 GENERATED = [
