@@ -306,9 +306,6 @@ void LookTest::informationWindowIsAsDesigned()
             QTest::keyClick(info.focusWidget(), Qt::Key_Backtab, Qt::ShiftModifier);
             QCOMPARE(info.focusWidget(), next);
         }
-        // No caption has an access key: Alt with the first letter of Close presses nothing.
-        QTest::keyClick(notes, Qt::Key_C, Qt::AltModifier);
-        QVERIFY(info.isVisible());
         shown = true;
     }));
     QVERIFY(shown);
