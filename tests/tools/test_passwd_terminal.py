@@ -38,6 +38,7 @@ class Terminal:
         self.master, self.slave = os.openpty()
         self.output = b""
         self.deadline = deadline
+        self.tool = None  # the process on the terminal, once started
 
     def close(self):
         os.close(self.master)
@@ -57,11 +58,15 @@ class Terminal:
             except OSError:
                 pass
 
-    def wait_for(self, what, condition):
+    def wait_for(self, what, condition, tool_may_end=False):
         while not condition():
             left = self.deadline - time.monotonic()
             if left <= 0:
                 raise Failure(f"timed out waiting for {what}; the terminal showed {self.output!r}")
+            if not tool_may_end and self.tool.poll() is not None:
+                self.read(0.2)
+                raise Failure(f"keywarden-passwd ended with {self.tool.returncode} while the "
+                              f"test waited for {what}; the terminal showed {self.output!r}")
             self.read(min(left, 0.05))
 
     def type_line(self, text):
@@ -102,6 +107,7 @@ def check(tool, folder):
     tool_run = subprocess.Popen([tool], stdin=terminal.slave, stdout=terminal.slave,
                                 stderr=terminal.slave, env=env, cwd=folder,
                                 start_new_session=True, preexec_fn=own_terminal)
+    terminal.tool = tool_run
     try:
         for entry in ("the first entry", "the second entry"):
             shown = len(terminal.output)
@@ -110,7 +116,8 @@ def check(tool, folder):
             terminal.wait_for(f"the echo to go off for {entry}", lambda: not terminal.echoes())
             terminal.type_line(PASSWORD)
 
-        terminal.wait_for("keywarden-passwd to end", lambda: tool_run.poll() is not None)
+        terminal.wait_for("keywarden-passwd to end", lambda: tool_run.poll() is not None,
+                          tool_may_end=True)
         terminal.read(0.2)  # what it wrote last
         if tool_run.returncode != 0:
             raise Failure(f"keywarden-passwd ended with {tool_run.returncode}; "
