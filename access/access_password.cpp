@@ -14,6 +14,8 @@
 namespace keywarden {
 namespace {
 
+static_assert(ArgonCaps::maxSettingChars == crypto_pwhash_STRBYTES - 1);
+
 std::optional<quint64> decimal(QByteArrayView digits)
 {
     // Plain decimal as libsodium reads it: no sign, no leading zero, at most 10 digits.
@@ -76,12 +78,12 @@ std::optional<QString> partProblem(QByteArrayView part, const char* what, int mi
     const auto bytes = base64Bytes(part);
     if (!bytes)
         return QStringLiteral("its %1 is not valid base64").arg(QLatin1String(what));
-    if (bytes->size() < minBytes || bytes->size() > ArgonCaps::maxPartBytes)
-        return QStringLiteral("its %1 of %2 bytes lies outside %3 to %4 bytes")
+    // No upper bound here: the length of the whole string is the one that acts.
+    if (bytes->size() < minBytes)
+        return QStringLiteral("its %1 of %2 bytes is shorter than the %3 bytes it needs")
             .arg(QLatin1String(what))
             .arg(bytes->size())
-            .arg(minBytes)
-            .arg(ArgonCaps::maxPartBytes);
+            .arg(minBytes);
     return std::nullopt;
 }
 
@@ -132,8 +134,11 @@ std::optional<QString> argon2idProblem(QByteArrayView setting)
     static constexpr QByteArrayView prefix = "$argon2id$";
     if (setting.isEmpty())
         return QStringLiteral("the value is empty");
-    if (setting.size() >= qsizetype(crypto_pwhash_STRBYTES))
-        return QStringLiteral("it is longer than an Argon2id digest string can be");
+    if (setting.size() > ArgonCaps::maxSettingChars)
+        return QStringLiteral("it is %1 characters long, more than the %2 of an Argon2id digest "
+                              "string")
+            .arg(setting.size())
+            .arg(ArgonCaps::maxSettingChars);
     if (!setting.startsWith(prefix))
         return QStringLiteral("it is not an Argon2id digest string (one starts with $argon2id$)");
     const QList<QByteArray> parts = setting.sliced(prefix.size()).toByteArray().split('$');

@@ -9,9 +9,14 @@
 
 namespace keywarden {
 
-// Limits on the cost that a setting may ask of a verification, so that a broken or hostile
-// setting cannot make the program allocate or compute without bound before the first OK.
+// Limits on a setting, so that a broken or hostile one cannot make the program allocate or
+// compute without bound before the first OK. Each is the one that acts on what it names.
 struct ArgonCaps {
+    // The whole string, as long as libsodium's buffer for one can hold (crypto_pwhash_STRBYTES
+    // less its terminating NUL). This is also what holds the salt and the digest: with the
+    // shortest costs (m=8,t=1,p=1) and the other part at its least, one of them can take 76
+    // base64 characters, that is at most 57 bytes.
+    static constexpr int maxSettingChars = 127;
     static constexpr quint64 minMemoryKiB = 8;
     static constexpr quint64 maxMemoryKiB = 1024 * 1024; // 1 GiB
     static constexpr quint64 minPasses = 1;
@@ -19,7 +24,6 @@ struct ArgonCaps {
     static constexpr quint64 lanes = 1;
     static constexpr int minSaltBytes = 16;
     static constexpr int minDigestBytes = 16;
-    static constexpr int maxPartBytes = 64;
 };
 
 // What is wrong with an Argon2id string of the form crypto_pwhash_str makes

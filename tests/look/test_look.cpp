@@ -1,12 +1,13 @@
-// The access window's look, in process on the offscreen platform: every control's kind, place,
+// The look of both windows, in process on the offscreen platform: every control's kind, place,
 // colours and focus, the fonts that fit their boxes, the frames, the picture, the accessible
-// names and the keyboard.
+// names, the keyboard and the notes box's wrapping.
 
 #include "support/harness.h"
 
 #include "app/application.h"
 #include "look/fonts.h"
 #include "look/frame.h"
+#include "look/notes_text.h"
 
 #include <QAccessible>
 #include <QApplication>
@@ -19,8 +20,11 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QStyle>
 #include <QTest>
+#include <QTextBlock>
+#include <QTextLayout>
 
 using namespace keywarden;
 using namespace keywarden::testing;
@@ -59,7 +63,62 @@ QString textOf(const QWidget& w)
         return button->text();
     if (auto* frame = qobject_cast<const QGroupBox*>(&w))
         return frame->title();
+    if (auto* notes = qobject_cast<const QPlainTextEdit*>(&w))
+        return notesText(*notes);
     return {};
+}
+
+// One control against its row of a designed-state table.
+void checkControl(QWidget* c, const QString& container, const QString& kind, const QString& text,
+                  QRect box, QColor ground, QColor foreground, bool tabStop)
+{
+    QVERIFY(c);
+    QCOMPARE(c->parentWidget()->objectName(), container);
+    QCOMPARE(kindOf(*c), kind);
+    QCOMPARE(textOf(*c), text);
+    QCOMPARE(c->geometry(), box);
+    QVERIFY(c->isEnabled());
+    QVERIFY(c->isVisible());
+    QCOMPARE(coloursOf(*c), std::make_pair(ground, foreground));
+    QCOMPARE(bool(c->focusPolicy() & Qt::TabFocus), tabStop);
+    QCOMPARE(c->focusPolicy() == Qt::NoFocus, !tabStop);
+
+    if (auto* button = qobject_cast<QPushButton*>(c)) {
+        QVERIFY(!button->isDefault());
+        QVERIFY(!button->autoDefault());
+    }
+    if (auto* check = qobject_cast<QCheckBox*>(c))
+        QVERIFY(!check->isChecked());
+    // Opaque controls show their ground where no text reaches: a label its bottom-right pixel,
+    // a frame a pixel inside its border; the notes box, under its text, inside its border.
+    const QImage drawn = c->grab().toImage();
+    if (qobject_cast<QGroupBox*>(c))
+        QCOMPARE(drawn.pixelColor(4, box.height() - 4), ground);
+    else if (kindOf(*c) == QStringLiteral("QLabel") && !textOf(*c).isEmpty())
+        QCOMPARE(drawn.pixelColor(box.width() - 1, box.height() - 1), ground);
+    else if (qobject_cast<QPlainTextEdit*>(c))
+        QCOMPARE(drawn.pixelColor(box.width() / 2, box.height() - 8), ground);
+    QCOMPARE(c->autoFillBackground(),
+             !(qobject_cast<QLineEdit*>(c) || qobject_cast<QPushButton*>(c) ||
+               qobject_cast<QPlainTextEdit*>(c)));
+    if (auto* label = qobject_cast<QLabel*>(c)) {
+        QCOMPARE(label->alignment(), Qt::AlignLeft | Qt::AlignTop);
+        QVERIFY(label->autoFillBackground());
+        QCOMPARE(label->frameShape(), QFrame::NoFrame);
+        QCOMPARE(label->textInteractionFlags(), Qt::NoTextInteraction);
+    }
+}
+
+// Columns of a designed-state table.
+void addControlColumns()
+{
+    QTest::addColumn<QString>("container");
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QRect>("box");
+    QTest::addColumn<QColor>("ground");
+    QTest::addColumn<QColor>("foreground");
+    QTest::addColumn<bool>("tabStop");
 }
 
 } // namespace
@@ -75,6 +134,10 @@ private slots:
     void controlsAreAsDesigned_data();
     void controlsAreAsDesigned();
     void windowsAreAsDesigned();
+    void informationControlsAreAsDesigned_data();
+    void informationControlsAreAsDesigned();
+    void informationWindowIsAsDesigned();
+    void notesBoxWrapsAndShowsNoScrollBar();
     void fixedTextsFitTheirBoxes_data();
     void fixedTextsFitTheirBoxes();
     void headingHasCyrillicGlyphs();
@@ -118,13 +181,7 @@ void LookTest::cleanup()
 // Places and sizes in pixels, 15 twips to the pixel, from the designed layout.
 void LookTest::controlsAreAsDesigned_data()
 {
-    QTest::addColumn<QString>("container");
-    QTest::addColumn<QString>("kind");
-    QTest::addColumn<QString>("text");
-    QTest::addColumn<QRect>("box");
-    QTest::addColumn<QColor>("ground");
-    QTest::addColumn<QColor>("foreground");
-    QTest::addColumn<bool>("tabStop");
+    addControlColumns();
 
     const QString w = QStringLiteral("Form1");
     auto row = [](const char* name) -> QTestData& { return QTest::newRow(name); };
@@ -163,39 +220,8 @@ void LookTest::controlsAreAsDesigned()
     QFETCH(QColor, foreground);
     QFETCH(bool, tabStop);
 
-    QWidget* c = control(QString::fromLatin1(QTest::currentDataTag()));
-    QVERIFY(c);
-    QCOMPARE(c->parentWidget()->objectName(), container);
-    QCOMPARE(kindOf(*c), kind);
-    QCOMPARE(textOf(*c), text);
-    QCOMPARE(c->geometry(), box);
-    QVERIFY(c->isEnabled());
-    QVERIFY(c->isVisible());
-    QCOMPARE(coloursOf(*c), std::make_pair(ground, foreground));
-    QCOMPARE(bool(c->focusPolicy() & Qt::TabFocus), tabStop);
-    QCOMPARE(c->focusPolicy() == Qt::NoFocus, !tabStop);
-
-    if (auto* button = qobject_cast<QPushButton*>(c)) {
-        QVERIFY(!button->isDefault());
-        QVERIFY(!button->autoDefault());
-    }
-    if (auto* check = qobject_cast<QCheckBox*>(c))
-        QVERIFY(!check->isChecked());
-    // Opaque controls show their ground where no text reaches: a label its bottom-right pixel,
-    // a frame a pixel inside its border.
-    const QImage drawn = c->grab().toImage();
-    if (qobject_cast<QGroupBox*>(c))
-        QCOMPARE(drawn.pixelColor(4, box.height() - 4), ground);
-    else if (kindOf(*c) == QStringLiteral("QLabel") && !textOf(*c).isEmpty())
-        QCOMPARE(drawn.pixelColor(box.width() - 1, box.height() - 1), ground);
-    QCOMPARE(c->autoFillBackground(),
-             !(qobject_cast<QLineEdit*>(c) || qobject_cast<QPushButton*>(c)));
-    if (auto* label = qobject_cast<QLabel*>(c)) {
-        QCOMPARE(label->alignment(), Qt::AlignLeft | Qt::AlignTop);
-        QVERIFY(label->autoFillBackground());
-        QCOMPARE(label->frameShape(), QFrame::NoFrame);
-        QCOMPARE(label->textInteractionFlags(), Qt::NoTextInteraction);
-    }
+    checkControl(control(QString::fromLatin1(QTest::currentDataTag())), container, kind, text, box,
+                 ground, foreground, tabStop);
 }
 
 void LookTest::windowsAreAsDesigned()
@@ -215,6 +241,116 @@ void LookTest::windowsAreAsDesigned()
     QVERIFY(
         h_->pressOk([&] { infoIconSizes = h_->form2().host()->windowIcon().availableSizes(); }));
     QCOMPARE(infoIconSizes, iconSizes);
+}
+
+// The information window's controls, as the access window's above.
+void LookTest::informationControlsAreAsDesigned_data()
+{
+    addControlColumns();
+
+    const QString w = QStringLiteral("Form2");
+    auto row = [](const char* name) -> QTestData& { return QTest::newRow(name); };
+    // clang-format off
+    row("Label1")   << w << "QLabel"         << "Zephon_Rake: Authorized" << QRect(72, 8, 153, 17)   << black     << white << false;
+    row("Text1")    << w << "QPlainTextEdit" << "notes\r\n"              << QRect(8, 56, 289, 241)  << black     << white << true;
+    row("Command1") << w << "QPushButton"    << "Close"                   << QRect(96, 312, 89, 33)  << lightGrey << black << true;
+    // clang-format on
+}
+
+void LookTest::informationControlsAreAsDesigned()
+{
+    QFETCH(QString, container);
+    QFETCH(QString, kind);
+    QFETCH(QString, text);
+    QFETCH(QRect, box);
+    QFETCH(QColor, ground);
+    QFETCH(QColor, foreground);
+    QFETCH(bool, tabStop);
+
+    h_->writeNotes("notes\r\n");
+    h_->typePassword(password);
+    bool shown = false;
+    QVERIFY(h_->pressOk([&] {
+        shown = true;
+        checkControl(
+            findControl<QWidget>(*h_->form2().host(), QString::fromLatin1(QTest::currentDataTag())),
+            container, kind, text, box, ground, foreground, tabStop);
+    }));
+    QVERIFY(shown);
+}
+
+void LookTest::informationWindowIsAsDesigned()
+{
+    h_->writeNotes("notes\r\n");
+    h_->typePassword(password);
+    bool shown = false;
+    QVERIFY(h_->pressOk([&] {
+        QWidget& info = *h_->form2().host();
+        QCOMPARE(info.size(), QSize(303, 365));
+        QCOMPARE(coloursOf(info), std::make_pair(black, white));
+        QCOMPARE(info.grab().toImage().pixelColor(2, 362), black);
+        QStringList controls;
+        for (QWidget* c : info.findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
+            controls << c->objectName();
+        QCOMPARE(controls, QStringList({"Label1", "Text1", "Command1"}));
+
+        // The notes box has the focus, and Tab runs between it and Close both ways.
+        QWidget* notes = findControl<QWidget>(info, QStringLiteral("Text1"));
+        QWidget* close = findControl<QWidget>(info, QStringLiteral("Command1"));
+        QCOMPARE(info.focusWidget(), notes);
+        for (QWidget* next : {close, notes}) {
+            QTest::keyClick(info.focusWidget(), Qt::Key_Tab);
+            QCOMPARE(info.focusWidget(), next);
+        }
+        for (QWidget* next : {close, notes}) {
+            QTest::keyClick(info.focusWidget(), Qt::Key_Backtab, Qt::ShiftModifier);
+            QCOMPARE(info.focusWidget(), next);
+        }
+        shown = true;
+    }));
+    QVERIFY(shown);
+}
+
+// A line wider than the notes box wraps at its width; a text far taller than the box shows no
+// scroll bar, and the caret still reaches its end.
+void LookTest::notesBoxWrapsAndShowsNoScrollBar()
+{
+    QByteArray notes;
+    for (int word = 0; word < 80; ++word)
+        notes += "word" + QByteArray::number(word) + ' ';
+    notes += "\r\n";
+    for (int line = 0; line < 400; ++line)
+        notes += "line " + QByteArray::number(line) + "\r\n";
+    notes += "the end";
+    h_->writeNotes(notes);
+    h_->typePassword(password);
+    bool shown = false;
+    QVERIFY(h_->pressOk([&] {
+        QWidget& info = *h_->form2().host();
+        QVERIFY(QTest::qWaitForWindowExposed(&info));
+        auto* box = findControl<QPlainTextEdit>(info, QStringLiteral("Text1"));
+        QVERIFY(box);
+        box->grab(); // lays out the lines on view
+
+        const QTextLayout* wide = box->document()->firstBlock().layout();
+        QVERIFY(wide);
+        QVERIFY2(wide->lineCount() > 1, qPrintable(QString::number(wide->lineCount())));
+        for (int i = 0; i < wide->lineCount(); ++i)
+            QVERIFY(wide->lineAt(i).naturalTextWidth() <= box->viewport()->width());
+
+        QVERIFY(!box->verticalScrollBar()->isVisible());
+        QVERIFY(!box->horizontalScrollBar()->isVisible());
+        QCOMPARE(box->cursorForPosition(QPoint(0, 0)).blockNumber(), 0);
+
+        QTest::keyClick(box, Qt::Key_End, Qt::ControlModifier);
+        QVERIFY(box->textCursor().atEnd());
+        QCOMPARE(box->textCursor().block().text(), QStringLiteral("the end"));
+        QVERIFY(box->cursorForPosition(QPoint(0, 0)).blockNumber() > 300); // scrolled to the end
+        QVERIFY(box->viewport()->rect().contains(box->cursorRect()));
+        QVERIFY(!box->verticalScrollBar()->isVisible());
+        shown = true;
+    }));
+    QVERIFY(shown);
 }
 
 // Every text that a label, frame, check box or button shows must fit its box to the last

@@ -180,6 +180,7 @@ void NotesCasesTest::throughTheWindow_data()
     QTest::newRow("empty")             << "file"              << QByteArray() << true  << QString();
     QTest::newRow("bytes 0x00 to 0xFF") << "file"             << allBytes()   << true  << text(allBytes());
     QTest::newRow("NUL, lone CR, lone LF") << "file" << QByteArray("a\0b\rc\nd\r\n", 9) << true << QString::fromLatin1("a\0b\r\nc\r\nd\r\n", 11);
+    QTest::newRow("blanks at line ends") << "file" << QByteArray("first  \r\n\tsecond \t\r\n   \r\nlast   ") << true << "first  \r\n\tsecond \t\r\n   \r\nlast   ";
     QTest::newRow("line of 200000")    << "file"              << wide         << true  << QString::fromLatin1(wide);
     QTest::newRow("100 MB")            << "file"              << big          << true  << QString::fromLatin1(big);
     // clang-format on

@@ -35,9 +35,27 @@ constexpr const char* known = "known password";
 constexpr const char* salt16 = "c2FsdHNhbHRzYWx0c2FsdA";
 constexpr const char* digest32 = "ZGlnZXN0ZGlnZXN0ZGlnZXN0ZGlnZXN0ZGlnZXN0ZGk";
 
-QByteArray argon2id(const char* costs, const char* salt = salt16, const char* digest = digest32)
+QByteArray argon2id(const char* costs, const QByteArray& salt = salt16,
+                    const QByteArray& digest = digest32)
 {
     return QByteArray("$argon2id$v=19$") + costs + '$' + salt + '$' + digest;
+}
+
+// A salt or digest part of this many bytes, as libsodium writes one.
+QByteArray part(int bytes)
+{
+    return QByteArray(bytes, '\x5a').toBase64(QByteArray::OmitTrailingEquals);
+}
+
+// A real Argon2id string for the password at these costs.
+QByteArray realArgon2id(const char* password, quint64 passes, quint64 memoryKiB)
+{
+    char digest[crypto_pwhash_STRBYTES];
+    if (sodium_init() < 0 ||
+        crypto_pwhash_str_alg(digest, password, std::strlen(password), passes, memoryKiB * 1024,
+                              crypto_pwhash_ALG_ARGON2ID13) != 0)
+        throw std::runtime_error("no argon2id digest");
+    return digest;
 }
 
 QByteArray argon2iOf(const char* password)
@@ -96,7 +114,9 @@ void SettingCasesTest::atLoad_data()
     QTest::addColumn<QByteArray>("system"); // the system's
     // What happens: "report: <reason>" at load, naming the user's or the system's file;
     // "accepts" (the known password is accepted, nothing else is); "delivered" (the delivered
-    // setting is in use, and the known password is refused).
+    // setting is in use, and the known password is refused); "refuses" (taken in without a
+    // report, and the known password is refused); "loads" (taken in without a report, and no
+    // entry judged, as that would cost too much).
     QTest::addColumn<QString>("outcome");
 
     const QByteArray good = cheapDigest(known);
@@ -123,8 +143,8 @@ void SettingCasesTest::atLoad_data()
     QTest::newRow("digest with stray bits")  << quoted(argon2id("m=8,t=1,p=1", salt16, "ZGlnZXN0ZGlnZXN0ZGlnZXN0ZGlnZXN0ZGlnZXN0ZGl")) << none << "report user: its digest is not valid base64";
     QTest::newRow("salt with a stray *")      << quoted(argon2id("m=8,t=1,p=1", "c2FsdHNhbHRzYWx0c2Fsd*")) << none << "report user: its salt is not valid base64";
     QTest::newRow("salt padded with =")       << quoted(argon2id("m=8,t=1,p=1", "c2FsdHNhbHRzYWx0c2FsdA==")) << none << "report user: its salt is not valid base64";
-    QTest::newRow("salt of 8 bytes")          << quoted(argon2id("m=8,t=1,p=1", "c2FsdHNhbHQ")) << none << "report user: its salt of 8 bytes lies outside 16 to 64 bytes";
-    QTest::newRow("digest of 8 bytes")        << quoted(argon2id("m=8,t=1,p=1", salt16, "ZGlnZXN0ZGk")) << none << "report user: its digest of 8 bytes lies outside 16 to 64 bytes";
+    QTest::newRow("salt of 8 bytes")          << quoted(argon2id("m=8,t=1,p=1", "c2FsdHNhbHQ")) << none << "report user: its salt of 8 bytes is shorter than the 16 bytes it needs";
+    QTest::newRow("digest of 8 bytes")        << quoted(argon2id("m=8,t=1,p=1", salt16, "ZGlnZXN0ZGk")) << none << "report user: its digest of 8 bytes is shorter than the 16 bytes it needs";
     QTest::newRow("memory 4 TiB")             << quoted(argon2id("m=4294967296,t=1,p=1")) << none << "report user: its memory cost of 4294967296 KiB lies outside 8 to 1048576 KiB";
     QTest::newRow("memory 1 GiB + 1 KiB")     << quoted(argon2id("m=1048577,t=1,p=1")) << none << "report user: its memory cost of 1048577 KiB lies outside 8 to 1048576 KiB";
     QTest::newRow("memory of 11 digits")      << quoted(argon2id("m=10000000000,t=1,p=1")) << none << "report user: its cost parameters are not plain decimal numbers";
@@ -133,6 +153,24 @@ void SettingCasesTest::atLoad_data()
     QTest::newRow("4 lanes")                  << quoted(argon2id("m=64,t=1,p=4")) << none << "report user: it asks for 4 lanes where only 1 is supported";
     QTest::newRow("passes with a leading 0")  << quoted(argon2id("m=8,t=01,p=1")) << none << "report user: its cost parameters are not plain decimal numbers";
     QTest::newRow("negative memory")          << quoted(argon2id("m=-8,t=1,p=1")) << none << "report user: its cost parameters are not plain decimal numbers";
+    // The caps at their edges: the last value taken in and the first one refused, each way.
+    QTest::newRow("16 passes, the most")      << quoted(realArgon2id(known, 16, 8)) << none << "accepts";
+    QTest::newRow("17 passes")                << quoted(argon2id("m=8,t=17,p=1")) << none << "report user: its 17 passes lie outside 1 to 16";
+    QTest::newRow("1 pass and 8 KiB, the least") << quoted(realArgon2id(known, 1, 8)) << none << "accepts";
+    QTest::newRow("memory 7 KiB")             << quoted(argon2id("m=7,t=1,p=1")) << none << "report user: its memory cost of 7 KiB lies outside 8 to 1048576 KiB";
+    QTest::newRow("memory 1 GiB, the most")   << quoted(argon2id("m=1048576,t=1,p=1")) << none << "loads";
+    QTest::newRow("1 GiB and 16 passes")      << quoted(argon2id("m=1048576,t=16,p=1")) << none << "loads";
+    QTest::newRow("salt of 16 bytes, the least") << quoted(argon2id("m=8,t=1,p=1", part(16))) << none << "refuses";
+    QTest::newRow("salt of 15 bytes")         << quoted(argon2id("m=8,t=1,p=1", part(15))) << none << "report user: its salt of 15 bytes is shorter than the 16 bytes it needs";
+    QTest::newRow("digest of 16 bytes, the least") << quoted(argon2id("m=8,t=1,p=1", salt16, part(16))) << none << "refuses";
+    QTest::newRow("digest of 15 bytes")       << quoted(argon2id("m=8,t=1,p=1", salt16, part(15))) << none << "report user: its digest of 15 bytes is shorter than the 16 bytes it needs";
+    // The length of the whole string is what holds the salt and the digest.
+    QTest::newRow("salt of 57 bytes, the most") << quoted(argon2id("m=8,t=1,p=1", part(57), part(16))) << none << "refuses";
+    QTest::newRow("salt of 58 bytes")         << quoted(argon2id("m=8,t=1,p=1", part(58), part(16))) << none << "report user: it is 128 characters long, more than the 127 of an Argon2id digest string";
+    QTest::newRow("digest of 57 bytes, the most") << quoted(argon2id("m=8,t=1,p=1", part(16), part(57))) << none << "refuses";
+    QTest::newRow("digest of 58 bytes")       << quoted(argon2id("m=8,t=1,p=1", part(16), part(58))) << none << "report user: it is 128 characters long, more than the 127 of an Argon2id digest string";
+    QTest::newRow("127 characters, the most") << quoted(argon2id("m=16,t=1,p=1", part(57), part(16))) << none << "refuses";
+    QTest::newRow("128 characters")           << quoted(argon2id("m=128,t=1,p=1", part(57), part(16))) << none << "report user: it is 128 characters long, more than the 127 of an Argon2id digest string";
     QTest::newRow("file a directory")         << QByteArray("<directory>") << none << "report user: the file is a directory";
     QTest::newRow("file a dangling link")     << QByteArray("<dangling>") << none << "report user: the file is a link to nothing";
     QTest::newRow("not INI: no =")            << QByteArray("garbage \x01\x02 and no equals sign\n") << none << "report user: the file is not a valid INI file";
@@ -172,6 +210,8 @@ void SettingCasesTest::atLoad()
 
     QVERIFY2(h.reports().isEmpty(), qPrintable(h.reports().join(QLatin1Char('\n'))));
     QVERIFY(!h.ended());
+    if (outcome == QLatin1String("loads"))
+        return;
     if (outcome == QLatin1String("delivered"))
         QVERIFY(h.form1().AccessPassword == delivered());
 
