@@ -517,6 +517,15 @@ class Session:
         """The managed windows from bottom to top, as the window manager stacks them."""
         return self.window_ids(None, "_NET_CLIENT_LIST_STACKING")
 
+    def window_manager_caught_up(self):
+        """Returns once the window manager has handled every request and input that reached it
+        so far: it handles them in order, and a change of the number of desktops, asked for
+        last, shows on the root window once it is handled."""
+        wanted = 2 if self.cardinals(None, "_NET_NUMBER_OF_DESKTOPS") == [1] else 1
+        self.run(["xdotool", "set_num_desktops", str(wanted)], "a change of the desktops")
+        wait_until(lambda: self.cardinals(None, "_NET_NUMBER_OF_DESKTOPS") == [wanted],
+                   "the window manager to handle what reached it", WINDOW_TIMEOUT)
+
     def frame_box(self, window):
         """The window's frame on the screen, decorations included: x, y, width, height."""
         x, y, width, height = self.geometry(window)
