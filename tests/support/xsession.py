@@ -6,7 +6,8 @@ configuration, runtime and current folder in a temporary folder, an access passw
 caller knows and, if asked, a notes file, and drives it with real input through xdotool. The
 program can be started under a wrapper command (strace, say). If asked, the session runs a real
 window manager (openbox, with a configuration and a home of its own, so that nothing of it lands
-in the program's home) and a private D-Bus session bus that the program is given. Every wait is
+in the program's home) and a private D-Bus session bus, which the program is given in
+DBUS_SESSION_BUS_ADDRESS or finds at $XDG_RUNTIME_DIR/bus as in a systemd session. Every wait is
 bounded: when its time runs out the test fails with a message that says what it waited for.
 Everything that the session started is ended when it closes, also when a test fails.
 
@@ -204,7 +205,9 @@ def wait_until(condition, what, timeout):
 class Session:
     """program and passwd_tool: the keywarden and keywarden-passwd binaries; output_dir: where
     the logs of the X server and the program and the screenshots go, outside the session's own
-    folders; close_tool: send_close_request, for request_close."""
+    folders; close_tool: send_close_request, for request_close; window_manager: run openbox;
+    session_bus: run a private session bus, given to the program in DBUS_SESSION_BUS_ADDRESS
+    (True) or listening at $XDG_RUNTIME_DIR/bus with the variable unset ("runtime_dir")."""
 
     def __init__(self, program, passwd_tool, output_dir, close_tool=None, window_manager=False,
                  session_bus=False):
@@ -317,9 +320,11 @@ class Session:
     def _start_session_bus(self):
         require_tools("dbus-daemon")
         self.bus_log = open(os.path.join(self.output_dir, "dbus-daemon.log"), "wb")
+        argv = ["dbus-daemon", "--session", "--nofork", "--nosyslog", "--print-address=1"]
+        if self.want_session_bus == "runtime_dir":
+            argv.append("--address=unix:path=" + os.path.join(self.runtime_dir, "bus"))
         self.bus = subprocess.Popen(
-            ["dbus-daemon", "--session", "--nofork", "--nosyslog", "--print-address=1"],
-            env=self.env(), cwd=self.root, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+            argv, env=self.env(), cwd=self.root, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
             stderr=self.bus_log, preexec_fn=_die_with_parent, process_group=0)
         # The daemon prints its address once it listens; a bounded wait for that line.
         os.set_blocking(self.bus.stdout.fileno(), False)
@@ -330,7 +335,10 @@ class Session:
             if self.bus.poll() is not None:
                 raise Failure(f"dbus-daemon ended with status {self.bus.returncode} before it "
                               f"gave its address (see {self.bus_log.name})")
-            line += self.bus.stdout.read() or b""
+            try:
+                line += os.read(self.bus.stdout.fileno(), 4096)
+            except BlockingIOError:
+                pass
             return line.endswith(b"\n")
         wait_until(address, "dbus-daemon to give its address", WINDOW_TIMEOUT)
         self.bus_address = line.decode().strip()
@@ -351,7 +359,7 @@ class Session:
             "QT_QPA_PLATFORM": "xcb",
             "LANG": "C.UTF-8",
         }
-        if self.bus_address:
+        if self.bus_address and self.want_session_bus is True:
             env["DBUS_SESSION_BUS_ADDRESS"] = self.bus_address
         return env
 
