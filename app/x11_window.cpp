@@ -11,6 +11,7 @@
 #include <cstdlib>
 
 #if QT_CONFIG(xcb)
+#include <QtGui/qguiapplication_platform.h>
 #include <xcb/xcb.h>
 #endif
 

@@ -11,9 +11,9 @@ namespace keywarden {
 // (Wayland, offscreen) neither does anything.
 
 // Names the owner in the shown window's WM_TRANSIENT_FOR, so that the window manager keeps the
-// window above its owner. Qt writes the property only for dialog-type windows, which window
-// managers give a dialog's frame, and removes it at each show of any other window: call this
-// after every show. Raises an Error when the X server refuses it.
+// window above its owner. Qt writes the property only for windows of the dialog type, which are
+// decorated as dialogs (no minimise or maximise button), and removes it at each show of any
+// other window: call this after every show. Raises an Error when the X server refuses it.
 void nameTransientOwner(QWidget& window, const QWidget& owner);
 
 // Calls `notice` when the X window of the top-level widget is destroyed by another client
