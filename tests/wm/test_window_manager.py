@@ -82,6 +82,23 @@ def click_close_box(session, window, what):
                 f"a click on the close button of {what}")
 
 
+def drag_by_title(session, window, dx, dy):
+    """Moves the window as the user does, by a drag of its title bar; returns its geometry
+    once openbox has moved it."""
+    session.window_manager_caught_up()
+    x, y, _, _ = session.frame_box(window)
+    top = session.cardinals(window, "_NET_FRAME_EXTENTS")[2]
+    grab_x, grab_y = x + 60, y + top // 2
+    # Paced as a hand would: openbox starts a move on the first motion after the press.
+    session.run(["xdotool", "mousemove", str(grab_x), str(grab_y), "sleep", "0.1",
+                 "mousedown", "1", "sleep", "0.1",
+                 "mousemove", str(grab_x + dx // 10), str(grab_y + dy // 10), "sleep", "0.1",
+                 "mousemove", str(grab_x + dx), str(grab_y + dy), "sleep", "0.1",
+                 "mouseup", "1"], f"a drag of window {window} by its title bar")
+    session.window_manager_caught_up()
+    return session.geometry(window)
+
+
 def window_manager_close(session, window, way, what):
     """Closes the window as the user does under openbox: Alt+F4 or the frame's close button."""
     if way == "alt_f4":
@@ -179,20 +196,16 @@ def case_place_kept(session):
     access = start(session)
     info = open_information_window(session, access)
     first = session.geometry(info)
-    # Somewhere that openbox would not choose itself: off its first place, clear of the access
-    # window's top-left corner.
-    moved = (40, 380) if first[:2] != (40, 380) else (60, 360)
-    session.run(["xdotool", "windowmove", "--sync", str(info), str(moved[0]), str(moved[1])],
-                "a move of the information window")
-    wait_until(lambda: session.geometry(info)[:2] == moved,
-               f"the information window to stand at {moved}", WINDOW_TIMEOUT)
+    moved = drag_by_title(session, info, -400, 300)
+    if moved[:2] == first[:2]:
+        raise Failure(f"a drag of the information window's title bar left it at {first[:2]}")
 
     close_information_window(session, info)
     info = open_information_window(session, access, typed=True)
     again = session.geometry(info)
-    if again[:2] != moved:
-        raise Failure(f"the information window, moved to {moved} and closed with Close, came "
-                      f"back at {again[:2]}")
+    if again[:2] != moved[:2]:
+        raise Failure(f"the information window, moved to {moved[:2]} and closed with Close, "
+                      f"came back at {again[:2]}")
 
     # A close from the frame discards it: the next loading is placed as a new window is.
     session.key(info, "alt+F4")
