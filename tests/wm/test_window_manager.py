@@ -67,12 +67,17 @@ def wait_notes_drawn(session, info, more_than):
                       WINDOW_TIMEOUT)
 
 
+# Openbox's Clearlooks theme: the title bar's padding, and its buttons' side, in pixels.
+TITLE_PADDING = 3
+BUTTON_SIDE = 14
+
+
 def close_box(session, window):
     """The middle of the close button of openbox's frame: the rightmost button of the title bar
-    (titleLayout NLIMC), a square as high as the title's label, inside the theme's padding."""
+    (titleLayout NLIMC)."""
     x, y, width, _ = session.frame_box(window)
     _, right, top, _ = session.cardinals(window, "_NET_FRAME_EXTENTS")
-    return x + width - right - 3 - 7, y + top // 2
+    return x + width - right - TITLE_PADDING - BUTTON_SIDE // 2, y + top // 2
 
 
 def click_close_box(session, window, what):
