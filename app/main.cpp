@@ -1,10 +1,12 @@
 #include "app/application.h"
+#include "app/session_bus.h"
 #include "app/shell.h"
 
 #include <QApplication>
 
 int main(int argc, char** argv)
 {
+    keywarden::keepToGivenSessionBus();
     QApplication app(argc, argv);
 
     keywarden::Shell shell;

@@ -4,6 +4,7 @@
 #include "error.h"
 #include "look/window_builder.h"
 #include "window.h"
+#include "x11_window.h"
 
 #include "access/form1.h"
 #include "info/form2.h"
@@ -13,6 +14,7 @@
 #include <QCloseEvent>
 #include <QEventLoop>
 #include <QMessageBox>
+#include <QWindow>
 
 #include <cstdio>
 #include <unistd.h>
@@ -22,6 +24,14 @@ namespace {
 
 // Unwinds the handlers of a program that has ended, in tests where the end seam returns.
 struct ProgramEnded {};
+
+void keepPlace(QWidget& host)
+{
+    // Qt tells the window manager a place only once the program has given one; a window without
+    // one is placed afresh at each show. The same place, given, stays as it was.
+    if (QWindow* window = host.windowHandle())
+        window->setPosition(window->position());
+}
 
 } // namespace
 
@@ -98,6 +108,8 @@ void Shell::load(Window& window)
 {
     std::unique_ptr<QWidget> host = buildWindow(window.design());
     host->installEventFilter(new FrameCloseFilter(*this, window, host.get()));
+    watchDestroyedFromOutside(
+        *host, [this, &window] { dispatch([this, &window] { destroyedFromOutside(window); }); });
     for (const Window::Click& click : window.clicks()) {
         auto* button = findControl<QAbstractButton>(*host, QLatin1String(click.button));
         if (!button)
@@ -128,16 +140,18 @@ void Shell::modalShow(Window& window, qint32 style, Window& owner)
 
     QEventLoop loop;
     modalShows_.push_back({&window, &loop});
+    const struct Pop {
+        std::vector<ModalShow>& shows;
+        ~Pop() { shows.pop_back(); }
+    } pop{modalShows_};
     host->show();
-    host->raise();
-    host->activateWindow();
-    if (!host->isVisible()) {
-        modalShows_.pop_back();
+    if (!host->isVisible())
         throw Error(
             QStringLiteral("%1 could not be shown").arg(QLatin1String(window.design().name)));
-    }
+    nameTransientOwner(*host, *owner.host());
+    host->raise();
+    host->activateWindow();
     loop.exec(QEventLoop::DialogExec);
-    modalShows_.pop_back();
 
     if (ended_)
         throw ProgramEnded{};
@@ -147,7 +161,9 @@ void Shell::hide(Window& window)
 {
     if (!window.isLoaded())
         return;
-    window.host()->hide();
+    QWidget* host = window.host();
+    host->hide();
+    keepPlace(*host);
     quitModalLoopOf(window);
 }
 
@@ -156,6 +172,14 @@ void Shell::closedFromFrame(Window& window)
     // While a window is shown modally, the windows beneath it take no close request.
     if (!modalShows_.empty() && modalShows_.back().window != &window)
         return;
+    if (&window == form1_.get())
+        end(Ended);
+    discard(window);
+}
+
+void Shell::destroyedFromOutside(Window& window)
+{
+    // The program never goes on without its access window, modal show or not.
     if (&window == form1_.get())
         end(Ended);
     discard(window);

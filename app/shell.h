@@ -58,6 +58,7 @@ private:
     friend class FrameCloseFilter;
     void load(Window& window);
     void closedFromFrame(Window& window);
+    void destroyedFromOutside(Window& window);
     void discard(Window& window);
     void quitModalLoopOf(const Window& window);
 

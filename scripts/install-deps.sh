@@ -23,6 +23,8 @@ run_packages=(
 build_packages=(
   build-essential cmake ninja-build pkg-config git
   qt6-base-dev qt6-base-dev-tools libgl-dev
+  # the owner named to an X window manager, and notice of a window destroyed from outside
+  libxcb1-dev
   libsodium-dev
   # the Debian package (scripts/package.sh)
   dpkg-dev debhelper file fakeroot

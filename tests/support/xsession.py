@@ -4,9 +4,12 @@ A Session starts its own Xvfb at 96 dpi on a display number that the server pick
 (-displayfd), so sessions run side by side without meeting. It gives the program a fresh home,
 configuration, runtime and current folder in a temporary folder, an access password that the
 caller knows and, if asked, a notes file, and drives it with real input through xdotool. The
-program can be started under a wrapper command (strace, say). Every wait is bounded: when its
-time runs out the test fails with a message that says what it waited for. Everything that the
-session started is ended when it closes, also when a test fails.
+program can be started under a wrapper command (strace, say). If asked, the session runs a real
+window manager (openbox, with a configuration and a home of its own, so that nothing of it lands
+in the program's home) and a private D-Bus session bus, which the program is given in
+DBUS_SESSION_BUS_ADDRESS or finds at $XDG_RUNTIME_DIR/bus as in a systemd session. Every wait is
+bounded: when its time runs out the test fails with a message that says what it waited for.
+Everything that the session started is ended when it closes, also when a test fails.
 
 Places are given in twips, as designed (places.py); the X server shows 15 twips to the pixel.
 """
@@ -27,6 +30,98 @@ WINDOW_TIMEOUT = 60.0
 EXIT_TIMEOUT = 60.0
 COMMAND_TIMEOUT = 60.0
 POLL_INTERVAL = 0.05
+
+# Openbox's own defaults for what the tests use, written out so that no configuration of the
+# machine or the user counts: one desktop, Smart placement on the one screen, the frame with
+# icon, title, minimise, maximise and close, Alt+F4 for Close, and a press in a window or on its
+# frame focusing and raising it.
+OPENBOX_RC = """<?xml version="1.0" encoding="UTF-8"?>
+<openbox_config xmlns="http://openbox.org/3.4/rc">
+  <focus>
+    <focusNew>yes</focusNew>
+    <followMouse>no</followMouse>
+  </focus>
+  <placement>
+    <policy>Smart</policy>
+    <center>yes</center>
+    <monitor>Primary</monitor>
+  </placement>
+  <theme>
+    <name>Clearlooks</name>
+    <titleLayout>NLIMC</titleLayout>
+    <animateIconify>no</animateIconify>
+  </theme>
+  <desktops>
+    <number>1</number>
+  </desktops>
+  <keyboard>
+    <keybind key="A-F4">
+      <action name="Close"/>
+    </keybind>
+  </keyboard>
+  <mouse>
+    <dragThreshold>1</dragThreshold>
+    <context name="Frame">
+      <mousebind button="A-Left" action="Press">
+        <action name="Focus"/>
+        <action name="Raise"/>
+      </mousebind>
+      <mousebind button="A-Left" action="Drag">
+        <action name="Move"/>
+      </mousebind>
+    </context>
+    <context name="Titlebar">
+      <mousebind button="Left" action="Press">
+        <action name="Focus"/>
+        <action name="Raise"/>
+      </mousebind>
+      <mousebind button="Left" action="Drag">
+        <action name="Move"/>
+      </mousebind>
+    </context>
+    <context name="Client">
+      <mousebind button="Left" action="Press">
+        <action name="Focus"/>
+        <action name="Raise"/>
+      </mousebind>
+    </context>
+    <context name="Icon">
+      <mousebind button="Left" action="Press">
+        <action name="Focus"/>
+        <action name="Raise"/>
+        <action name="ShowMenu"><menu>client-menu</menu></action>
+      </mousebind>
+    </context>
+    <context name="Iconify">
+      <mousebind button="Left" action="Press">
+        <action name="Focus"/>
+        <action name="Raise"/>
+      </mousebind>
+      <mousebind button="Left" action="Click">
+        <action name="Iconify"/>
+      </mousebind>
+    </context>
+    <context name="Maximize">
+      <mousebind button="Left" action="Press">
+        <action name="Focus"/>
+        <action name="Raise"/>
+      </mousebind>
+      <mousebind button="Left" action="Click">
+        <action name="ToggleMaximize"/>
+      </mousebind>
+    </context>
+    <context name="Close">
+      <mousebind button="Left" action="Press">
+        <action name="Focus"/>
+        <action name="Raise"/>
+      </mousebind>
+      <mousebind button="Left" action="Click">
+        <action name="Close"/>
+      </mousebind>
+    </context>
+  </mouse>
+</openbox_config>
+"""
 
 
 class Failure(Exception):
@@ -110,9 +205,12 @@ def wait_until(condition, what, timeout):
 class Session:
     """program and passwd_tool: the keywarden and keywarden-passwd binaries; output_dir: where
     the logs of the X server and the program and the screenshots go, outside the session's own
-    folders; close_tool: send_close_request, for request_close."""
+    folders; close_tool: send_close_request, for request_close; window_manager: run openbox;
+    session_bus: run a private session bus, given to the program in DBUS_SESSION_BUS_ADDRESS
+    (True) or listening at $XDG_RUNTIME_DIR/bus with the variable unset ("runtime_dir")."""
 
-    def __init__(self, program, passwd_tool, output_dir, close_tool=None):
+    def __init__(self, program, passwd_tool, output_dir, close_tool=None, window_manager=False,
+                 session_bus=False):
         self.program = os.path.abspath(program)
         self.passwd_tool = os.path.abspath(passwd_tool)
         self.close_tool = os.path.abspath(close_tool) if close_tool else None
@@ -130,7 +228,12 @@ class Session:
             os.mkdir(folder)
         os.mkdir(self.runtime_dir, 0o700)
         os.makedirs(self.output_dir, exist_ok=True)
+        self.want_window_manager = window_manager
+        self.want_session_bus = session_bus
         self.xvfb = None
+        self.window_manager = None
+        self.bus = None
+        self.bus_address = None
         self.process = None
         self.display = None
         self.status = None
@@ -141,6 +244,10 @@ class Session:
         try:
             require_tools("Xvfb", "xdotool", "xwininfo", "import")
             self._start_xvfb()
+            if self.want_window_manager:
+                self._start_window_manager()
+            if self.want_session_bus:
+                self._start_session_bus()
         except BaseException:
             self.close()
             raise
@@ -182,6 +289,65 @@ class Session:
             os.close(read_end)
         self.display = ":" + number.decode().strip()
 
+    # --- the window manager and the session bus ----------------------------------------------
+
+    def _start_window_manager(self):
+        require_tools("openbox", "xprop")
+        wm_root = os.path.join(self.root, "openbox")
+        wm_home = os.path.join(wm_root, "home")
+        os.makedirs(wm_home)
+        config = os.path.join(wm_root, "rc.xml")
+        with open(config, "w") as rc:
+            rc.write(OPENBOX_RC)
+        env = dict(self.env(), HOME=wm_home, XDG_CONFIG_HOME=os.path.join(wm_home, ".config"),
+                   XDG_CACHE_HOME=os.path.join(wm_home, ".cache"),
+                   XDG_DATA_HOME=os.path.join(wm_home, ".local", "share"))
+        self.window_manager_log = open(os.path.join(self.output_dir, "openbox.log"), "wb")
+        self.window_manager = subprocess.Popen(
+            ["openbox", "--config-file", config], env=env, cwd=wm_root,
+            stdin=subprocess.DEVNULL, stdout=self.window_manager_log,
+            stderr=subprocess.STDOUT, preexec_fn=_die_with_parent, process_group=0)
+
+        def managing():
+            if self.window_manager.poll() is not None:
+                raise Failure(f"openbox ended with status {self.window_manager.returncode} "
+                              f"before it managed the screen (see {self.window_manager_log.name})")
+            check = re.search(r"window id # (0x[0-9a-f]+)",
+                              self._xprop(["-root", "_NET_SUPPORTING_WM_CHECK"]))
+            return check and "Openbox" in self._xprop(["-id", check.group(1), "_NET_WM_NAME"])
+        wait_until(managing, "openbox to manage the screen", WINDOW_TIMEOUT)
+
+    def _start_session_bus(self):
+        require_tools("dbus-daemon")
+        self.bus_log = open(os.path.join(self.output_dir, "dbus-daemon.log"), "wb")
+        argv = ["dbus-daemon", "--session", "--nofork", "--nosyslog", "--print-address=1"]
+        if self.want_session_bus == "runtime_dir":
+            argv.append("--address=unix:path=" + os.path.join(self.runtime_dir, "bus"))
+        self.bus = subprocess.Popen(
+            argv, env=self.env(), cwd=self.root, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+            stderr=self.bus_log, preexec_fn=_die_with_parent, process_group=0)
+        # The daemon prints its address once it listens; a bounded wait for that line.
+        os.set_blocking(self.bus.stdout.fileno(), False)
+        line = b""
+
+        def address():
+            nonlocal line
+            if self.bus.poll() is not None:
+                raise Failure(f"dbus-daemon ended with status {self.bus.returncode} before it "
+                              f"gave its address (see {self.bus_log.name})")
+            try:
+                line += os.read(self.bus.stdout.fileno(), 4096)
+            except BlockingIOError:
+                pass
+            return line.endswith(b"\n")
+        wait_until(address, "dbus-daemon to give its address", WINDOW_TIMEOUT)
+        self.bus_address = line.decode().strip()
+
+    def _xprop(self, argv):
+        done = subprocess.run(["xprop", *argv], capture_output=True, text=True,
+                              env=self.env(), timeout=COMMAND_TIMEOUT)
+        return done.stdout if done.returncode == 0 else ""
+
     def env(self):
         env = {
             "PATH": os.environ.get("PATH", "/usr/bin:/bin"),
@@ -193,6 +359,8 @@ class Session:
             "QT_QPA_PLATFORM": "xcb",
             "LANG": "C.UTF-8",
         }
+        if self.bus_address and self.want_session_bus is True:
+            env["DBUS_SESSION_BUS_ADDRESS"] = self.bus_address
         return env
 
     def run(self, argv, what, stdin_text=None, binary=False):
@@ -327,6 +495,54 @@ class Session:
         left, top, width, height = place
         return x + pixels(left), y + pixels(top), pixels(width), pixels(height)
 
+    # --- what the window manager sees --------------------------------------------------------
+
+    def property_text(self, window, name):
+        """xprop's line for one property of a window (or of the root window, window=None);
+        empty when the window has no such property."""
+        where = ["-root"] if window is None else ["-id", str(window)]
+        text = self._xprop([*where, name]).strip()
+        return "" if "not found" in text or "no such atom" in text else text
+
+    def window_ids(self, window, name):
+        """The window ids that a property of type WINDOW holds, in order."""
+        text = self.property_text(window, name)
+        return [int(value, 16) for value in re.findall(r"0x[0-9a-f]+", text.split("#", 1)[-1])] \
+            if "#" in text else []
+
+    def cardinals(self, window, name):
+        """The numbers that a property of type CARDINAL holds, in order."""
+        text = self.property_text(window, name)
+        return [int(value) for value in re.findall(r"-?\d+", text.split("=", 1)[-1])] \
+            if "=" in text else []
+
+    def atoms(self, window, name):
+        """The atom names that a property of type ATOM holds, in order."""
+        text = self.property_text(window, name)
+        return [atom.strip() for atom in text.split("=", 1)[-1].split(",")] if "=" in text else []
+
+    def stacking(self):
+        """The managed windows from bottom to top, as the window manager stacks them."""
+        return self.window_ids(None, "_NET_CLIENT_LIST_STACKING")
+
+    def window_manager_caught_up(self):
+        """Returns once the window manager has handled every request and input that reached it
+        so far: it handles them in order, and a change of the number of desktops, asked for
+        last, shows on the root window once it is handled."""
+        wanted = 2 if self.cardinals(None, "_NET_NUMBER_OF_DESKTOPS") == [1] else 1
+        self.run(["xdotool", "set_num_desktops", str(wanted)], "a change of the desktops")
+        wait_until(lambda: self.cardinals(None, "_NET_NUMBER_OF_DESKTOPS") == [wanted],
+                   "the window manager to handle what reached it", WINDOW_TIMEOUT)
+
+    def frame_box(self, window):
+        """The window's frame on the screen, decorations included: x, y, width, height."""
+        x, y, width, height = self.geometry(window)
+        extents = self.cardinals(window, "_NET_FRAME_EXTENTS")
+        if len(extents) != 4:
+            raise Failure(f"window {window} has no _NET_FRAME_EXTENTS")
+        left, right, top, bottom = extents
+        return x - left, y - top, width + left + right, height + top + bottom
+
     # --- input --------------------------------------------------------------------------------
 
     def click(self, window, place, what):
@@ -389,13 +605,15 @@ class Session:
     # --- the end ------------------------------------------------------------------------------
 
     def close(self):
-        if self.process is not None:
-            # Also what a wrapper started, which may outlive the wrapper.
-            try:
-                os.killpg(self.process.pid, signal.SIGKILL)
-            except ProcessLookupError:
-                pass
-        for proc in (self.process, self.xvfb):
+        # Each of these leads a process group of its own; the group also holds what a wrapper
+        # started, which may outlive the wrapper.
+        for proc in (self.process, self.window_manager, self.bus):
+            if proc is not None:
+                try:
+                    os.killpg(proc.pid, signal.SIGKILL)
+                except ProcessLookupError:
+                    pass
+        for proc in (self.process, self.window_manager, self.bus, self.xvfb):
             if proc is not None and proc.poll() is None:
                 proc.kill()
             if proc is not None:
@@ -403,7 +621,9 @@ class Session:
                     proc.wait(timeout=COMMAND_TIMEOUT)
                 except subprocess.TimeoutExpired:
                     pass
-        for log in ("program_log", "xvfb_log"):
+        if self.bus is not None:
+            self.bus.stdout.close()
+        for log in ("program_log", "window_manager_log", "bus_log", "xvfb_log"):
             if hasattr(self, log):
                 getattr(self, log).close()
         shutil.rmtree(self.root, ignore_errors=True)

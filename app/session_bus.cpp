@@ -1,0 +1,50 @@
+// SPDX-License-Identifier: MIT
+#include "session_bus.h"
+
+#include "exit_status.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace keywarden {
+namespace {
+
+bool isSet(const char* name)
+{
+    const char* value = std::getenv(name);
+    return value && *value; // libdbus takes an empty value for an unset one
+}
+
+// The bus of the user's login session that libdbus finds by itself when the variable is unset.
+bool userBusIsThere()
+{
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    if (!runtime || !*runtime)
+        return false;
+    struct stat status;
+    const std::string path = std::string(runtime) + "/bus";
+    return ::stat(path.c_str(), &status) == 0 && S_ISSOCK(status.st_mode) &&
+           status.st_uid == ::getuid();
+}
+
+} // namespace
+
+void keepToGivenSessionBus()
+{
+    if (isSet("DBUS_SESSION_BUS_ADDRESS") || userBusIsThere())
+        return;
+    // libdbus 1.14 knows no such transport and so connects to nothing; an unset variable would
+    // mean "autolaunch:" instead.
+    if (::setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 1) != 0) {
+        std::fprintf(stderr, "keywarden: cannot set DBUS_SESSION_BUS_ADDRESS: %s\n",
+                     std::strerror(errno));
+        std::exit(Failed);
+    }
+}
+
+} // namespace keywarden

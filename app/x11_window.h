@@ -1,0 +1,24 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include <functional>
+
+class QWidget;
+
+namespace keywarden {
+
+// What the shell needs of an X11 window manager that the toolkit leaves out. On other platforms
+// (Wayland, offscreen) neither does anything.
+
+// Names the owner in the shown window's WM_TRANSIENT_FOR, so that the window manager keeps the
+// window above its owner. Qt writes the property only for windows of the dialog type, which are
+// decorated as dialogs (no minimise or maximise button), and removes it at each show of any
+// other window: call this after every show. Raises an Error when the X server refuses it.
+void nameTransientOwner(QWidget& window, const QWidget& owner);
+
+// Calls `notice` when the X window of the top-level widget is destroyed by another client
+// (xdotool windowclose), which Qt does not notice: the widget would go on as if shown. The watch
+// lasts as long as the widget.
+void watchDestroyedFromOutside(QWidget& window, std::function<void()> notice);
+
+} // namespace keywarden

@@ -1,0 +1,180 @@
+#!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
+"""The real program and the D-Bus session bus, in its own X server (tests/support/xsession.py).
+
+Where the session gives no bus, the program must start none: with dbus-x11 installed, libdbus
+would autolaunch one through dbus-launch, which writes ~/.dbus/session-bus/ and leaves a
+dbus-daemon running. Where the session gives one, in DBUS_SESSION_BUS_ADDRESS or at
+$XDG_RUNTIME_DIR/bus, the program's accessibility bridge connects to it.
+
+The driver makes itself a child subreaper, so that whatever the program starts and leaves
+behind, however it detaches, becomes the driver's child: it is found, reported and ended.
+
+Run one case: test_session_bus.py CASE --program keywarden --passwd keywarden-passwd
+--output DIR.
+"""
+
+import argparse
+import ctypes
+import os
+import re
+import signal
+import subprocess
+import sys
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from places import ACCESS_EXIT, ACCESS_OK, ACCESS_TITLE, INFO_CLOSE, INFO_TITLE  # noqa: E402
+from xsession import (COMMAND_TIMEOUT, Failure, Session, require_tools,  # noqa: E402
+                      wait_until, WINDOW_TIMEOUT)
+
+PASSWORD = "Lantern8Saga"
+PR_SET_CHILD_SUBREAPER = 36
+
+
+def become_subreaper():
+    libc = ctypes.CDLL(None, use_errno=True)
+    if libc.prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0) != 0:
+        raise Failure("cannot make the test driver a child subreaper: "
+                      + os.strerror(ctypes.get_errno()))
+
+
+def children():
+    """pid and command line of every process whose parent is this driver."""
+    found = {}
+    me = os.getpid()
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open(f"/proc/{entry}/stat") as stat:
+                # The command name is in parentheses and may hold blanks: the fields follow it.
+                fields = stat.read().rsplit(")", 1)[1].split()
+            if int(fields[1]) != me:
+                continue
+            with open(f"/proc/{entry}/cmdline", "rb") as cmdline:
+                found[int(entry)] = cmdline.read().replace(b"\0", b" ").decode().strip()
+        except (OSError, IndexError, ValueError):
+            continue  # gone meanwhile
+    return found
+
+
+def end_leftovers(leftovers):
+    for pid in leftovers:
+        try:
+            os.kill(pid, signal.SIGKILL)
+            os.waitpid(pid, 0)
+        except (ProcessLookupError, ChildProcessError):
+            pass
+
+
+def bus_call(session, method, *args):
+    """Calls a method of the bus itself and returns dbus-send's printed reply."""
+    env = dict(session.env(), DBUS_SESSION_BUS_ADDRESS=session.bus_address)
+    try:
+        done = subprocess.run(
+            ["dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.DBus",
+             "/org/freedesktop/DBus", f"org.freedesktop.DBus.{method}", *args],
+            capture_output=True, text=True, env=env, timeout=COMMAND_TIMEOUT)
+    except subprocess.TimeoutExpired:
+        raise Failure(f"the bus did not answer {method}") from None
+    return done.stdout if done.returncode == 0 else None
+
+
+def bus_connections_of(session, pid):
+    """The unique names on the session's bus whose peer is the process pid."""
+    listed = bus_call(session, "ListNames") or ""
+    names = []
+    for name in re.findall(r'string "(:[^"]+)"', listed):
+        reply = bus_call(session, "GetConnectionUnixProcessID", f"string:{name}")
+        match = re.search(r"uint32 (\d+)", reply or "")
+        if match and int(match.group(1)) == pid:
+            names.append(name)
+    return names
+
+
+def prepare(session):
+    session.set_access_password(PASSWORD)
+    session.write_notes(b"The notes.\r\n")
+
+
+def run_session(session):
+    """Start-up, an accepted entry, Close and Exit: the bus, if any, is in use throughout."""
+    session.start_program()
+    access = session.find_window(ACCESS_TITLE)
+    session.type_text(access, PASSWORD)
+    session.click(access, ACCESS_OK, "OK of the access window")
+    info = session.find_window(INFO_TITLE)
+    if session.bus:
+        names = wait_until(lambda: bus_connections_of(session, session.process.pid),
+                           "the program's connection on the session bus it was given",
+                           WINDOW_TIMEOUT)
+        print(f"the program's connection on the given bus: {', '.join(names)}")
+    session.click(info, INFO_CLOSE, "Close of the information window")
+    session.wait_unmapped(info, "Close to hide the information window")
+    session.click(access, ACCESS_EXIT, "Exit of the access window")
+    session.expect_exit(0, "after Exit")
+
+
+def home_entries(home):
+    return {os.path.relpath(os.path.join(root, name), home)
+            for root, dirs, files in os.walk(home) for name in dirs + files}
+
+
+def check_left_nothing(session, home_before):
+    ours = {session.xvfb.pid} | ({session.bus.pid} if session.bus else set())
+    leftovers = {pid: cmd for pid, cmd in children().items() if pid not in ours}
+    end_leftovers(leftovers)
+    if leftovers:
+        raise Failure("the program left processes behind: "
+                      + "; ".join(f"{pid} {cmd}" for pid, cmd in sorted(leftovers.items())))
+    # The toolkit keeps its cache in ~/.cache; anything else new in the home is a fault.
+    new = sorted(path for path in home_entries(session.home) - home_before
+                 if path != ".cache" and not path.startswith(".cache" + os.sep))
+    if new:
+        raise Failure("the program wrote into its home: " + ", ".join(new))
+
+
+def case(session_bus):
+    def run(args):
+        with Session(args.program, args.passwd, args.output, session_bus=session_bus) as session:
+            prepare(session)
+            home_before = home_entries(session.home)
+            try:
+                run_session(session)
+            finally:
+                output = session.program_output().strip()
+                if output:
+                    print("the program's standard error:\n" + output, file=sys.stderr)
+            check_left_nothing(session, home_before)
+    return run
+
+
+CASES = {
+    "no_bus_given": case(session_bus=False),
+    "bus_given": case(session_bus=True),
+    "bus_in_runtime_dir": case(session_bus="runtime_dir"),
+}
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("case", choices=sorted(CASES))
+    parser.add_argument("--program", required=True)
+    parser.add_argument("--passwd", required=True)
+    parser.add_argument("--output", required=True)
+    args = parser.parse_args()
+    try:
+        # The test is about what happens where dbus-x11 is installed.
+        require_tools("dbus-launch", "dbus-daemon", "dbus-send")
+        become_subreaper()
+        CASES[args.case](args)
+    except Failure as failure:
+        print(f"FAIL {args.case}: {failure} (logs in {args.output})")
+        end_leftovers(children())
+        return 1
+    print(f"PASS {args.case}")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
