@@ -36,7 +36,7 @@ const WindowDesign form1Design{
          {.readOnly = true, .accessibleName = "Other Nick",
           .accessibleDescription = "The profile owner's other nickname, read-only"}},
         {"Check1",   ControlKind::CheckBox,   "Frame2", "Send Me E-Mail",                      120, 1680, 1575, 255, ButtonText,    HighlightText, 12,
-         {.accessibleName = "Send Me E-Mail", .accessibleDescription = "Check box, unchecked at start"}},
+         {.accessibleName = "Send Me E-Mail", .accessibleDescription = "Kept only while the program runs; nothing is sent or saved"}},
         {"Command1", ControlKind::PushButton, onWindow, "OK",                                 3720, 3840, 1095, 495, standardColour, standardColour, 13,
          {.accessibleName = "OK", .accessibleDescription = "Check the password typed in the Password box"}},
         {"Command2", ControlKind::PushButton, onWindow, "Exit",                               5160, 3840, 1095, 495, standardColour, standardColour, 14,
