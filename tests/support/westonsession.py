@@ -62,7 +62,6 @@ class WestonSession(Session):
         self.weston = None
         self.weston_window = None
         self.pointer_entered = False
-        self.shots = 0
 
     # --- the X server and the compositor ------------------------------------------------------
 
@@ -203,7 +202,7 @@ class WestonSession(Session):
     def wait_client_gone(self, design_size, what):
         wait_until(lambda: not self.client_areas(design_size), what, WINDOW_TIMEOUT)
 
-    def control_box(self, client, place):
+    def control_box_in(self, client, place):
         """Output box of a control at its designed place in twips within a client area."""
         x, y, _, _ = client
         left, top, width, height = (twips // TWIPS_PER_PIXEL * self.scale for twips in place)
@@ -267,7 +266,7 @@ class WestonSession(Session):
         self.run(["xdotool", "mousemove", str(x), str(y), "click", "1"], f"a click on {what}")
 
     def click_control(self, client, place, what):
-        x, y, width, height = self.control_box(client, place)
+        x, y, width, height = self.control_box_in(client, place)
         self.click_at((x + width // 2, y + height // 2), what)
 
     def drag(self, start, end, what):
@@ -315,4 +314,3 @@ class WestonSession(Session):
         super().close()
 
 
-__all__ = ["WestonSession", "Failure", "wait_until", "lightness", "POLL_INTERVAL"]

@@ -62,7 +62,7 @@ def wait_changed(session, box, before, what):
 
 def notes_below_first_line(session, info):
     # The caret blinks at the start of the first line; the lines below it show the text alone.
-    x, y, width, height = session.control_box(info, INFO_NOTES)
+    x, y, width, height = session.control_box_in(info, INFO_NOTES)
     skip = 20 * session.scale
     session.park_pointer()
     session.screen()
@@ -77,7 +77,7 @@ def open_information_window(session, access, password=None):
         session.click_control(access, ACCESS_OK, "OK of the access window")
     info = session.find_client(INFO_SIZE, INFO)
     # The text is drawn: light text on black, far beyond what a caret makes.
-    notes = session.control_box(info, INFO_NOTES)
+    notes = session.control_box_in(info, INFO_NOTES)
     wait_until(lambda: (session.screen() and
                         light_count(session.region(notes)) > 300 * session.scale ** 2),
                "the notes text to be drawn", WINDOW_TIMEOUT)
@@ -118,8 +118,8 @@ def check_access_window_blocked(session, access, info):
     title = 30 * session.scale  # the information window's title bar above its client area
     x, y, width, height = info
     info_frame = (x, y - title, width, height + title)
-    check_box = session.control_box(access, ACCESS_CHECK_BOX)
-    targets = [(centre(session.control_box(access, ACCESS_EXIT)), "Exit of the access window"),
+    check_box = session.control_box_in(access, ACCESS_CHECK_BOX)
+    targets = [(centre(session.control_box_in(access, ACCESS_EXIT)), "Exit of the access window"),
                (session.close_button(access), "the close button of the access window"),
                (centre(check_box), "the check box of the access window")]
     reachable = [(point, what) for point, what in targets if not covers(info_frame, point)]
@@ -145,8 +145,8 @@ def case_session(session):
     at the last try."""
     access = start(session)
     session.screen("start.png")
-    status = session.control_box(access, ACCESS_STATUS)
-    tries = session.control_box(access, ACCESS_TRIES)
+    status = session.control_box_in(access, ACCESS_STATUS)
+    tries = session.control_box_in(access, ACCESS_TRIES)
     unjudged = light_count(session.region(status))  # "???"
 
     tries_at_start = session.region(tries)
