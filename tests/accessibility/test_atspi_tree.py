@@ -54,7 +54,8 @@ ACCESS_TREE = (
              ("read only",), []),
             ("label", "Password:", LABEL, ("focusable",), []),
             ("label", "Other Nick:", LABEL, ("focusable",), []),
-            ("text", "Other Nick", ("focusable", "read only", "described"), ("focused",), []),
+            ("text", "Other Nick", ("focusable", "read only", "described"),
+             ("focused", "editable"), []),
             ("check box", "Send Me E-Mail", ("focusable", "described"), ("checked",), []),
         ]),
         ("push button", "OK", ("focusable", "enabled", "described"), (), []),
@@ -307,6 +308,36 @@ def check_password_box_hides_text(reader, session, access, frame):
             raise Failure(f"the password box tells a reader what was typed: \"{said}\"")
 
 
+def check_read_only_box(reader, session, access, frame):
+    """A reader reads the other nickname, finds each character where it is drawn, and sees
+    the selection that the user makes; typing changes nothing."""
+    box = reader.find(frame, "text", "Other Nick")
+    text = box.queryText()
+    if text.getText(0, -1) != "Brindle":
+        raise Failure(f"the other-nickname box reads as \"{text.getText(0, -1)}\"")
+    bx, by, bw, bh = box.queryComponent().getExtents(pyatspi_desktop_coords())
+    for offset in range(text.characterCount):
+        cx, cy, cw, ch = text.getCharacterExtents(offset, pyatspi_desktop_coords())
+        if not (bx <= cx and cx + cw <= bx + bw and by <= cy and cy + ch <= by + bh and cw > 0):
+            raise Failure(f"character {offset} of the other-nickname box lies at "
+                          f"{(cx, cy, cw, ch)}, outside the box at {(bx, by, bw, bh)}")
+        if text.getOffsetAtPoint(cx + cw // 2, cy + ch // 2, pyatspi_desktop_coords()) != offset:
+            raise Failure(f"the middle of character {offset} of the other-nickname box gives "
+                          f"another offset")
+    session.key(access, "ctrl+a", "x", "BackSpace")
+    wait_until(lambda: text.getNSelections() == 1,
+               "the selection in the other-nickname box to show through its text interface",
+               WINDOW_TIMEOUT)
+    if tuple(text.getSelection(0)) != (0, len("Brindle")) or text.getText(0, -1) != "Brindle":
+        raise Failure(f"after select-all and typing, the other-nickname box reads "
+                      f"\"{text.getText(0, -1)}\" with selection {tuple(text.getSelection(0))}")
+
+
+def pyatspi_desktop_coords():
+    import pyatspi
+    return pyatspi.DESKTOP_COORDS
+
+
 def check_box_state(reader, session, access, frame):
     box = reader.find(frame, "check box", "Send Me E-Mail")
     reader.events.clear()
@@ -361,7 +392,10 @@ def read_windows(reader, args, lines):
         at = check_tab_chain(reader, session, access, frame, ACCESS_TAB_CHAIN, at,
                              ["shift+Tab"] * 4, "the access window's Shift+Tab")
         check_box_state(reader, session, access, frame)  # the focus is on the check box
-        check_tab_chain(reader, session, access, frame, ACCESS_TAB_CHAIN, at, ["shift+Tab"] * 2,
+        at = check_tab_chain(reader, session, access, frame, ACCESS_TAB_CHAIN, at,
+                             ["shift+Tab"], "the access window's Shift+Tab")
+        check_read_only_box(reader, session, access, frame)  # the focus is on it
+        check_tab_chain(reader, session, access, frame, ACCESS_TAB_CHAIN, at, ["shift+Tab"],
                         "the access window's Shift+Tab")
         check_password_box_hides_text(reader, session, access, frame)
 
