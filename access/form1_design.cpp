@@ -18,7 +18,7 @@ const WindowDesign form1Design{
         // name     kind                     in        text                                   left  top   width height ground         text           tab
         {"Frame1",   ControlKind::Frame,      onWindow, "",                                    120,   0, 3255, 4335, ButtonText,    HighlightText,  0},
         {"Image1",   ControlKind::Image,      "Frame1", nullptr,                               600, 360, 2100, 2100, ButtonText,    HighlightText,  noTabStop,
-         {.picture = ":/keywarden/profile.jpg"}},
+         {.picture = ":/keywarden/profile.jpg", .accessibleName = "Profile picture"}},
         {"Label1",   ControlKind::Label,      "Frame1", "Name: Zephon_Rake",                   240, 2760, 2775, 255, ButtonText,    HighlightText,  1},
         {"Label2",   ControlKind::Label,      "Frame1", "Gender: Male",                        240, 3000, 2775, 255, ButtonText,    HighlightText,  2},
         {"Label3",   ControlKind::Label,      "Frame1", "Signature: Iron Lantern Saga: 8/5",   240, 3720, 2775, 255, ButtonText,    HighlightText,  3},

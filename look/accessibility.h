@@ -3,7 +3,8 @@
 
 namespace keywarden {
 
-// Makes the toolkit describe the program's windows to assistive technology as what they are.
+// Makes the toolkit describe the program's windows and read-only text boxes to assistive
+// technology as what they are.
 // Call once the application object exists.
 void installAccessibleRoles();
 

@@ -23,8 +23,8 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
-from places import (ACCESS_OK, ACCESS_TITLE as ACCESS, INFO_CLOSE,  # noqa: E402
-                    INFO_TITLE as INFO)
+from places import (ACCESS_OK, ACCESS_PASSWORD_BOX, ACCESS_TITLE as ACCESS,  # noqa: E402
+                    INFO_CLOSE, INFO_TITLE as INFO)
 from xsession import Failure, Session, require_tools, wait_until, WINDOW_TIMEOUT  # noqa: E402
 
 PASSWORD = "Lantern8Saga"
@@ -41,7 +41,7 @@ LABEL = ("read only",)
 ACCESS_TREE = (
     "frame", ACCESS, ("enabled", "resizable", "showing", "active"), (), [
         ("panel", "", (), ("focusable",), [
-            ("image", "", (), ("focusable",), []),
+            ("image", "Profile picture", (), ("focusable",), []),
             ("label", "Name: Zephon_Rake", LABEL, ("focusable",), []),
             ("label", "Gender: Male", LABEL, ("focusable",), []),
             ("label", "Signature: Iron Lantern Saga: 8/5", LABEL, ("focusable",), []),
@@ -74,6 +74,8 @@ INFO_TREE = (
          ("read only",), None),
         ("push button", "Close", ("focusable", "enabled"), (), []),
     ])
+# The places of the status line's text and of the number of tries left in the access window.
+STATUS_TEXT, TRIES_LEFT = 7, 9
 ACCESS_TAB_CHAIN = [("password text", "Password"), ("text", "Other Nick"),
                     ("check box", "Send Me E-Mail"), ("push button", "OK"),
                     ("push button", "Exit"), ("push button", "Help")]
@@ -338,6 +340,19 @@ def pyatspi_desktop_coords():
     return pyatspi.DESKTOP_COORDS
 
 
+def wait_lines(reader, frame, status, tries, after):
+    """The status line's text and the number of tries left, as a reader reads them."""
+    def read():
+        reader.pump()
+        return frame.getChildAtIndex(STATUS_TEXT).name, frame.getChildAtIndex(TRIES_LEFT).name
+    try:
+        wait_until(lambda: read() == (status, tries),
+                   f"the status line to read \"{status}\" and the tries line {tries} after "
+                   f"{after}", WINDOW_TIMEOUT)
+    except Failure as failure:
+        raise Failure(f"{failure}; a reader reads {read()}") from None
+
+
 def check_box_state(reader, session, access, frame):
     box = reader.find(frame, "check box", "Send Me E-Mail")
     reader.events.clear()
@@ -397,6 +412,11 @@ def read_windows(reader, args, lines):
         check_read_only_box(reader, session, access, frame)  # the focus is on it
         check_tab_chain(reader, session, access, frame, ACCESS_TAB_CHAIN, at, ["shift+Tab"],
                         "the access window's Shift+Tab")
+
+        # A refused entry: a reader finds the new status and tries lines.
+        session.click(access, ACCESS_OK, "OK of the access window")
+        wait_lines(reader, frame, "Access Denied.", "2", "an empty entry")
+        session.click(access, ACCESS_PASSWORD_BOX, "the password box")
         check_password_box_hides_text(reader, session, access, frame)
 
         session.click(access, ACCESS_OK, "OK of the access window")
@@ -423,6 +443,7 @@ def read_windows(reader, args, lines):
         wait_until(lambda: (reader.pump() or not reader.has_state(info_frame, "showing")),
                    "the hidden information window to stop reporting itself as showing",
                    WINDOW_TIMEOUT)
+        wait_lines(reader, frame, "Override Access", "2", "the accepted password")
         # OK took the focus with the click; a reader is told that it has it again once the
         # window is active (with no window manager, the test makes it so).
         session.focus(access)
