@@ -18,7 +18,7 @@ const WindowDesign form1Design{
         // name     kind                     in        text                                   left  top   width height ground         text           tab
         {"Frame1",   ControlKind::Frame,      onWindow, "",                                    120,   0, 3255, 4335, ButtonText,    HighlightText,  0},
         {"Image1",   ControlKind::Image,      "Frame1", nullptr,                               600, 360, 2100, 2100, ButtonText,    HighlightText,  noTabStop,
-         {.picture = ":/keywarden/profile.jpg"}},
+         {.picture = ":/keywarden/profile.jpg", .accessibleName = "Profile picture"}},
         {"Label1",   ControlKind::Label,      "Frame1", "Name: Zephon_Rake",                   240, 2760, 2775, 255, ButtonText,    HighlightText,  1},
         {"Label2",   ControlKind::Label,      "Frame1", "Gender: Male",                        240, 3000, 2775, 255, ButtonText,    HighlightText,  2},
         {"Label3",   ControlKind::Label,      "Frame1", "Signature: Iron Lantern Saga: 8/5",   240, 3720, 2775, 255, ButtonText,    HighlightText,  3},
@@ -36,7 +36,7 @@ const WindowDesign form1Design{
          {.readOnly = true, .accessibleName = "Other Nick",
           .accessibleDescription = "The profile owner's other nickname, read-only"}},
         {"Check1",   ControlKind::CheckBox,   "Frame2", "Send Me E-Mail",                      120, 1680, 1575, 255, ButtonText,    HighlightText, 12,
-         {.accessibleName = "Send Me E-Mail", .accessibleDescription = "Check box, unchecked at start"}},
+         {.accessibleName = "Send Me E-Mail", .accessibleDescription = "Kept only while the program runs; nothing is sent or saved"}},
         {"Command1", ControlKind::PushButton, onWindow, "OK",                                 3720, 3840, 1095, 495, standardColour, standardColour, 13,
          {.accessibleName = "OK", .accessibleDescription = "Check the password typed in the Password box"}},
         {"Command2", ControlKind::PushButton, onWindow, "Exit",                               5160, 3840, 1095, 495, standardColour, standardColour, 14,

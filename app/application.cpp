@@ -1,6 +1,7 @@
 #include "application.h"
 
 #include "error.h"
+#include "look/accessibility.h"
 #include "look/fonts.h"
 #include "look/picture.h"
 
@@ -20,6 +21,7 @@ void setUpApplication(QApplication& app)
     if (!QApplication::setStyle(QStringLiteral("Fusion")))
         throw Error(QStringLiteral("The Fusion widget style of Qt is missing"));
     installFontSubstitutions();
+    installAccessibleRoles();
     if (sodium_init() < 0)
         throw Error(QStringLiteral("The cryptography library libsodium cannot be initialised"));
 

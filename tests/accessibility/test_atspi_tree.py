@@ -1,0 +1,478 @@
+# SPDX-License-Identifier: MIT
+"""The real program read the way a screen reader reads it: over AT-SPI, in a D-Bus session of
+the test's own, with the program in a private X server (tests/support/xsession.py).
+
+Run: test_atspi_tree.py --program keywarden --passwd keywarden-passwd --output DIR. The script
+runs itself again inside dbus-run-session, so that the session bus, the accessibility bus and
+the registry that the bus starts on demand come up and go down with the test. It takes in
+whatever of them outlives the session (it is their subreaper) and ends it.
+
+Inside, it checks the tree of both windows (roles, names, states, descriptions), that the focus
+events follow Tab and Shift+Tab, the check box's state, that the password box gives a reader no
+character of what was typed, and the notes text through the text interface. The trees as read
+go to DIR/tree.txt.
+"""
+
+import argparse
+import ctypes
+import os
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from places import (ACCESS_OK, ACCESS_PASSWORD_BOX, ACCESS_TITLE as ACCESS,  # noqa: E402
+                    INFO_CLOSE, INFO_TITLE as INFO)
+from xsession import Failure, Session, require_tools, wait_until, WINDOW_TIMEOUT  # noqa: E402
+
+PASSWORD = "Lantern8Saga"
+NOTES = (b"Zephon's notes, first line\r\n"
+         b"  the second line starts with two blanks\r\n"
+         b"third line, and a final CR LF\r\n")
+# The whole test inside its D-Bus session; CTest's own timeout lies above it.
+SESSION_TIMEOUT = 160
+
+# What a reader finds in each window: (role, name, states it must have, states it must not
+# have, children), in the order of the toolkit's tree; children None are not read. "described"
+# marks a node whose description must say more than its name.
+LABEL = ("read only",)
+ACCESS_TREE = (
+    "frame", ACCESS, ("enabled", "resizable", "showing", "active"), (), [
+        ("panel", "", (), ("focusable",), [
+            ("image", "Profile picture", (), ("focusable",), []),
+            ("label", "Name: Zephon_Rake", LABEL, ("focusable",), []),
+            ("label", "Gender: Male", LABEL, ("focusable",), []),
+            ("label", "Signature: Iron Lantern Saga: 8/5", LABEL, ("focusable",), []),
+            ("label", "Date of Database update:  21.08.11", LABEL, ("focusable",), []),
+            ("label", "Number of Passwords: 3", LABEL, ("focusable",), []),
+        ]),
+        ("label", "Input Password to access of user data:", LABEL, ("focusable",), []),
+        ("panel", "Control Password:", (), ("focusable",), [
+            ("password text", "Password", ("focusable", "focused", "editable", "described"),
+             ("read only",), []),
+            ("label", "Password:", LABEL, ("focusable",), []),
+            ("label", "Other Nick:", LABEL, ("focusable",), []),
+            ("text", "Other Nick", ("focusable", "read only", "described"),
+             ("focused", "editable"), []),
+            ("check box", "Send Me E-Mail", ("focusable", "described"), ("checked",), []),
+        ]),
+        ("push button", "OK", ("focusable", "enabled", "described"), (), []),
+        ("push button", "Exit", ("focusable", "enabled", "described"), (), []),
+        ("push button", "Help", ("focusable", "enabled", "described"), (), []),
+        ("label", "Status:", LABEL, ("focusable",), []),
+        ("label", "???", LABEL, ("focusable",), []),
+        ("label", "Tryings left:", LABEL, ("focusable",), []),
+        ("label", "3", LABEL, ("focusable",), []),
+    ])
+INFO_TREE = (
+    "frame", INFO, ("enabled", "resizable", "showing", "active"), (), [
+        ("label", "Zephon_Rake: Authorized", LABEL, ("focusable",), []),
+        # The toolkit's scroll area lies below: its view and the two hidden scroll bars.
+        ("text", "Notes", ("focusable", "focused", "editable", "multi line", "described"),
+         ("read only",), None),
+        ("push button", "Close", ("focusable", "enabled"), (), []),
+    ])
+# The places of the status line's text and of the number of tries left in the access window.
+STATUS_TEXT, TRIES_LEFT = 7, 9
+ACCESS_TAB_CHAIN = [("password text", "Password"), ("text", "Other Nick"),
+                    ("check box", "Send Me E-Mail"), ("push button", "OK"),
+                    ("push button", "Exit"), ("push button", "Help")]
+INFO_TAB_CHAIN = [("text", "Notes"), ("push button", "Close")]
+
+
+# --- outside the D-Bus session ----------------------------------------------------------------
+
+def _set_child_subreaper():
+    libc = ctypes.CDLL(None, use_errno=True)
+    PR_SET_CHILD_SUBREAPER = 36
+    if libc.prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0) != 0:
+        raise OSError(ctypes.get_errno(), "prctl(PR_SET_CHILD_SUBREAPER)")
+
+
+def _children():
+    me = str(os.getpid())
+    found = []
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open(f"/proc/{entry}/stat") as stat:
+                fields = stat.read().rsplit(")", 1)[1].split()
+        except OSError:
+            continue
+        if fields[1] == me and fields[0] != "Z":
+            found.append(int(entry))
+    return found
+
+
+def end_leftovers():
+    """Ends whatever the session left running below this process; says what it was."""
+    for pid in _children():
+        try:
+            with open(f"/proc/{pid}/cmdline", "rb") as cmdline:
+                name = cmdline.read().replace(b"\0", b" ").decode(errors="replace").strip()
+            os.kill(pid, signal.SIGKILL)
+            print(f"ended a process left over by the D-Bus session: {pid} {name}")
+        except (OSError, ProcessLookupError):
+            pass
+    while True:
+        try:
+            os.waitpid(-1, os.WNOHANG)
+        except ChildProcessError:
+            break
+        if not _children():
+            break
+        time.sleep(0.05)
+
+
+def run_in_own_bus(args):
+    require_tools("dbus-run-session", "dbus-daemon")
+    _set_child_subreaper()
+    # The buses' own folders (the accessibility bus puts its socket into the runtime folder,
+    # else into ~/.cache) lie in a folder of the test's own, not in the user's home.
+    root = tempfile.mkdtemp(prefix="keywarden-atspi-")
+    home = os.path.join(root, "home")
+    runtime = os.path.join(root, "runtime")
+    os.mkdir(home)
+    os.mkdir(runtime, 0o700)
+    env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": home,
+           "XDG_RUNTIME_DIR": runtime, "LANG": "C.UTF-8"}
+    command = ["dbus-run-session", "--", sys.executable, os.path.abspath(__file__), "--inside",
+               "--program", args.program, "--passwd", args.passwd, "--output", args.output]
+    session = subprocess.Popen(command, env=env, stdin=subprocess.DEVNULL, process_group=0)
+    try:
+        status = session.wait(timeout=SESSION_TIMEOUT)
+    except subprocess.TimeoutExpired:
+        print(f"FAIL: the test in its D-Bus session did not end within {SESSION_TIMEOUT} s")
+        status = 1
+    finally:
+        try:
+            os.killpg(session.pid, signal.SIGKILL)
+        except ProcessLookupError:
+            pass
+        session.wait()
+        end_leftovers()
+        subprocess.run(["rm", "-rf", root], check=False)
+    return status
+
+
+# --- inside the D-Bus session -----------------------------------------------------------------
+
+class ReadSession(Session):
+    """The program with its accessibility bridge always on, on the test's session bus."""
+
+    def env(self):
+        env = super().env()
+        env["DBUS_SESSION_BUS_ADDRESS"] = os.environ["DBUS_SESSION_BUS_ADDRESS"]
+        env["QT_LINUX_ACCESSIBILITY_ALWAYS_ON"] = "1"
+        return env
+
+
+class Reader:
+    """What a screen reader sees: the registry's tree and its focus events."""
+
+    def __init__(self, pyatspi, glib):
+        self.pyatspi = pyatspi
+        self.context = glib.MainContext.default()
+        self.events = []
+        pyatspi.Registry.registerEventListener(self._heard, "object:state-changed:focused",
+                                               "object:state-changed:checked")
+
+    def _heard(self, event):
+        if event.detail1:
+            try:
+                self.events.append((event.type, event.source.getRoleName(), event.source.name))
+            except Exception:  # the source may be gone by now
+                pass
+
+    def pump(self):
+        while self.context.iteration(False):
+            pass
+
+    def application(self):
+        desktop = self.pyatspi.Registry.getDesktop(0)
+        for i in range(desktop.childCount):
+            app = desktop.getChildAtIndex(i)
+            if app is not None and app.name == "keywarden":
+                return app
+        return None
+
+    def frame(self, title):
+        def found():
+            self.pump()
+            app = self.application()
+            if app is None:
+                return None
+            for i in range(app.childCount):
+                child = app.getChildAtIndex(i)
+                if child is not None and child.name == title and \
+                        self.has_state(child, "showing"):
+                    return child
+            return None
+        return wait_until(found, f"the window \"{title}\" in the AT-SPI tree", WINDOW_TIMEOUT)
+
+    def states(self, node):
+        return {self.pyatspi.stateToString(s) for s in node.getState().getStates()}
+
+    def has_state(self, node, state):
+        return state in self.states(node)
+
+    def find(self, node, role, name):
+        if node.getRoleName() == role and node.name == name:
+            return node
+        for i in range(node.childCount):
+            hit = self.find(node.getChildAtIndex(i), role, name)
+            if hit is not None:
+                return hit
+        return None
+
+    def wait_event(self, kind, role, name, what):
+        def heard():
+            self.pump()
+            return (kind, role, name) in self.events
+        wait_until(heard, what, WINDOW_TIMEOUT)
+
+    def describe(self, node, depth=0):
+        """The tree as a reader reads it, one node a line."""
+        states = ", ".join(sorted(self.states(node)))
+        line = f"{'  ' * depth}{node.getRoleName()} \"{node.name}\" [{states}]"
+        if node.description:
+            line += f" -- {node.description}"
+        lines = [line]
+        for i in range(node.childCount):
+            lines += self.describe(node.getChildAtIndex(i), depth + 1)
+        return lines
+
+
+def check_tree(reader, node, expected, path=""):
+    role, name, must, must_not, children = expected
+    where = f"{path}/{role} \"{name}\""
+    if node.getRoleName() != role or node.name != name:
+        raise Failure(f"at {path or 'the top'} a reader finds {node.getRoleName()} "
+                      f"\"{node.name}\" where {role} \"{name}\" belongs")
+    states = reader.states(node)
+    for state in must:
+        if state == "described":
+            if not node.description or node.description == node.name:
+                raise Failure(f"{where} has no description beyond its name "
+                              f"(\"{node.description}\")")
+        elif state not in states:
+            raise Failure(f"{where} lacks the state \"{state}\"; it has {sorted(states)}")
+    for state in must_not:
+        if state in states:
+            raise Failure(f"{where} has the state \"{state}\", which it must not have")
+    if children is None:
+        return
+    if node.childCount != len(children):
+        raise Failure(f"{where} has {node.childCount} children for a reader; "
+                      f"{len(children)} belong there")
+    for i, child in enumerate(children):
+        check_tree(reader, node.getChildAtIndex(i), child, where)
+
+
+def check_tab_chain(reader, session, window, frame, chain, start, keys, what):
+    """From chain[start], each key moves the focus to the next control in the chain, as a focus
+    event and as the focused state, and no other control of the window keeps the focused
+    state. Returns where the focus ends."""
+    position = start
+    for step, key in enumerate(keys):
+        position = (position + (1 if key == "Tab" else -1)) % len(chain)
+        role, name = chain[position]
+        reader.events.clear()
+        session.key(window, key)
+        reader.wait_event("object:state-changed:focused", role, name,
+                          f"a focus event for {role} \"{name}\" after {what} key {step + 1} "
+                          f"({key})")
+        control = reader.find(frame, role, name)
+        if not reader.has_state(control, "focused"):
+            raise Failure(f"{role} \"{name}\" had a focus event but is not focused")
+        others = [n for r, n in chain if (r, n) != (role, name)
+                  and reader.has_state(reader.find(frame, r, n), "focused")]
+        if others:
+            raise Failure(f"after {key} to \"{name}\", {others} still report the focus")
+    return position
+
+
+def check_password_box_hides_text(reader, session, access, frame):
+    box = reader.find(frame, "password text", "Password")
+    session.type_text(access, PASSWORD)
+    text = box.queryText()
+    wait_until(lambda: text.characterCount == len(PASSWORD),
+               "the password box to hold what was typed", WINDOW_TIMEOUT)
+    # The toolkit gives a reader nothing of a masked box's text, not even the mask characters.
+    read = text.getText(0, -1)
+    if any(c in read for c in PASSWORD):
+        raise Failure(f"the password box reads as \"{read}\" through the text interface")
+    for said in (box.name, box.description):
+        if PASSWORD in said:
+            raise Failure(f"the password box tells a reader what was typed: \"{said}\"")
+
+
+def check_read_only_box(reader, session, access, frame):
+    """A reader reads the other nickname, finds each character where it is drawn, and sees
+    the selection that the user makes; typing changes nothing."""
+    box = reader.find(frame, "text", "Other Nick")
+    text = box.queryText()
+    if text.getText(0, -1) != "Brindle":
+        raise Failure(f"the other-nickname box reads as \"{text.getText(0, -1)}\"")
+    bx, by, bw, bh = box.queryComponent().getExtents(pyatspi_desktop_coords())
+    for offset in range(text.characterCount):
+        cx, cy, cw, ch = text.getCharacterExtents(offset, pyatspi_desktop_coords())
+        if not (bx <= cx and cx + cw <= bx + bw and by <= cy and cy + ch <= by + bh and cw > 0):
+            raise Failure(f"character {offset} of the other-nickname box lies at "
+                          f"{(cx, cy, cw, ch)}, outside the box at {(bx, by, bw, bh)}")
+        if text.getOffsetAtPoint(cx + cw // 2, cy + ch // 2, pyatspi_desktop_coords()) != offset:
+            raise Failure(f"the middle of character {offset} of the other-nickname box gives "
+                          f"another offset")
+    session.key(access, "ctrl+a", "x", "BackSpace")
+    wait_until(lambda: text.getNSelections() == 1,
+               "the selection in the other-nickname box to show through its text interface",
+               WINDOW_TIMEOUT)
+    if tuple(text.getSelection(0)) != (0, len("Brindle")) or text.getText(0, -1) != "Brindle":
+        raise Failure(f"after select-all and typing, the other-nickname box reads "
+                      f"\"{text.getText(0, -1)}\" with selection {tuple(text.getSelection(0))}")
+
+
+def pyatspi_desktop_coords():
+    import pyatspi
+    return pyatspi.DESKTOP_COORDS
+
+
+def wait_lines(reader, frame, status, tries, after):
+    """The status line's text and the number of tries left, as a reader reads them."""
+    def read():
+        reader.pump()
+        return frame.getChildAtIndex(STATUS_TEXT).name, frame.getChildAtIndex(TRIES_LEFT).name
+    try:
+        wait_until(lambda: read() == (status, tries),
+                   f"the status line to read \"{status}\" and the tries line {tries} after "
+                   f"{after}", WINDOW_TIMEOUT)
+    except Failure as failure:
+        raise Failure(f"{failure}; a reader reads {read()}") from None
+
+
+def check_box_state(reader, session, access, frame):
+    box = reader.find(frame, "check box", "Send Me E-Mail")
+    reader.events.clear()
+    session.key(access, "space")
+    reader.wait_event("object:state-changed:checked", "check box", "Send Me E-Mail",
+                      "a checked event for the check box after the space bar")
+    if not reader.has_state(box, "checked"):
+        raise Failure("the check box had a checked event but does not report checked")
+    session.key(access, "space")
+    wait_until(lambda: (reader.pump() or not reader.has_state(box, "checked")),
+               "the check box to report unchecked after the second space bar", WINDOW_TIMEOUT)
+
+
+def run_inside(args):
+    try:
+        import gi
+        gi.require_version("Atspi", "2.0")
+        from gi.repository import GLib
+        import pyatspi
+    except (ImportError, ValueError) as missing:
+        raise Failure(f"{sys.executable} cannot read AT-SPI ({missing}); python3-pyatspi and "
+                      f"gir1.2-atspi-2.0 are needed (scripts/install-deps.sh)") from None
+    if not os.path.exists("/usr/share/dbus-1/services/org.a11y.Bus.service"):
+        raise Failure("the accessibility bus cannot be started: at-spi2-core is not installed")
+    # The registry and the accessibility bus start on demand: ask for them before the program
+    # starts, so that the program's bridge finds the bus at once.
+    reader = Reader(pyatspi, GLib)
+    lines = []
+    try:
+        read_windows(reader, args, lines)
+    finally:
+        with open(os.path.join(args.output, "tree.txt"), "w") as tree:
+            tree.write("\n".join(lines) + "\n")
+
+
+def read_windows(reader, args, lines):
+    with ReadSession(args.program, args.passwd, args.output) as session:
+        session.set_access_password(PASSWORD)
+        session.write_notes(NOTES)
+        session.start_program()
+        access = session.find_window(ACCESS)
+        session.focus(access)
+        frame = reader.frame(ACCESS)
+        wait_until(lambda: reader.has_state(reader.find(frame, "password text", "Password"),
+                                            "focused"),
+                   "the password box to report the focus", WINDOW_TIMEOUT)
+        lines += ["The access window:"] + reader.describe(frame)
+        check_tree(reader, frame, ACCESS_TREE)
+
+        at = check_tab_chain(reader, session, access, frame, ACCESS_TAB_CHAIN, 0, ["Tab"] * 6,
+                             "the access window's Tab")
+        at = check_tab_chain(reader, session, access, frame, ACCESS_TAB_CHAIN, at,
+                             ["shift+Tab"] * 4, "the access window's Shift+Tab")
+        check_box_state(reader, session, access, frame)  # the focus is on the check box
+        at = check_tab_chain(reader, session, access, frame, ACCESS_TAB_CHAIN, at,
+                             ["shift+Tab"], "the access window's Shift+Tab")
+        check_read_only_box(reader, session, access, frame)  # the focus is on it
+        check_tab_chain(reader, session, access, frame, ACCESS_TAB_CHAIN, at, ["shift+Tab"],
+                        "the access window's Shift+Tab")
+
+        # A refused entry: a reader finds the new status and tries lines.
+        session.click(access, ACCESS_OK, "OK of the access window")
+        wait_lines(reader, frame, "Access Denied.", "2", "an empty entry")
+        session.click(access, ACCESS_PASSWORD_BOX, "the password box")
+        check_password_box_hides_text(reader, session, access, frame)
+
+        session.click(access, ACCESS_OK, "OK of the access window")
+        info = session.find_window(INFO)
+        session.focus(info)
+        info_frame = reader.frame(INFO)
+        wait_until(lambda: reader.has_state(reader.find(info_frame, "text", "Notes"),
+                                            "focused"),
+                   "the notes box to report the focus", WINDOW_TIMEOUT)
+        lines += ["", "The information window:"] + reader.describe(info_frame)
+        check_tree(reader, info_frame, INFO_TREE)
+        notes = reader.find(info_frame, "text", "Notes").queryText()
+        read = notes.getText(0, -1)
+        expected = NOTES.decode("latin-1").replace("\r\n", "\n")
+        if read.replace("\r\n", "\n") != expected:
+            raise Failure(f"the notes box reads as {read!r} through the text interface; "
+                          f"the file holds {expected!r}")
+        check_tab_chain(reader, session, info, info_frame, INFO_TAB_CHAIN, 0, ["Tab"] * 3,
+                        "the information window's Tab")
+
+        reader.events.clear()
+        session.click(info, INFO_CLOSE, "Close of the information window")
+        session.wait_unmapped(info, "Close to hide the information window")
+        wait_until(lambda: (reader.pump() or not reader.has_state(info_frame, "showing")),
+                   "the hidden information window to stop reporting itself as showing",
+                   WINDOW_TIMEOUT)
+        wait_lines(reader, frame, "Override Access", "2", "the accepted password")
+        # OK took the focus with the click; a reader is told that it has it again once the
+        # window is active (with no window manager, the test makes it so).
+        session.focus(access)
+        reader.wait_event("object:state-changed:focused", "push button", "OK",
+                          "the focus to come back to OK once the information window is hidden")
+        check_tab_chain(reader, session, access, frame, ACCESS_TAB_CHAIN, 3, ["Tab"],
+                        "the access window's Tab")
+        session.key(access, "space")
+        session.expect_exit(0, "after Exit was pressed with the space bar")
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--inside", action="store_true", help=argparse.SUPPRESS)
+    parser.add_argument("--program", required=True)
+    parser.add_argument("--passwd", required=True)
+    parser.add_argument("--output", required=True)
+    args = parser.parse_args()
+    os.makedirs(args.output, exist_ok=True)
+    if not args.inside:
+        return run_in_own_bus(args)
+    try:
+        run_inside(args)
+    except Failure as failure:
+        print(f"FAIL atspi_tree: {failure} (logs in {args.output})")
+        return 1
+    print("PASS atspi_tree")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
