@@ -112,6 +112,8 @@ class Session:
     the logs of the X server and the program and the screenshots go, outside the session's own
     folders; close_tool: send_close_request, for request_close."""
 
+    screen_size = "1024x768x24"  # room for the windows at a scale of 1
+
     def __init__(self, program, passwd_tool, output_dir, close_tool=None):
         self.program = os.path.abspath(program)
         self.passwd_tool = os.path.abspath(passwd_tool)
@@ -154,7 +156,7 @@ class Session:
         read_end, write_end = os.pipe()
         self.xvfb_log = open(os.path.join(self.output_dir, "xvfb.log"), "wb")
         self.xvfb = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1024x768x24", "-dpi", "96",
+            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", self.screen_size, "-dpi", "96",
              "-nolisten", "tcp", "-noreset"],
             pass_fds=(write_end,), stdin=subprocess.DEVNULL, stdout=self.xvfb_log,
             stderr=subprocess.STDOUT, preexec_fn=_die_with_parent)
