@@ -274,7 +274,8 @@ void LookTest::windowsAreAsDesigned()
     QList<QSize> iconSizes;
     for (int size : {16, 22, 24, 32, 48, 64, 128, 256})
         iconSizes << QSize(size, size);
-    QCOMPARE(access().windowIcon().availableSizes(), iconSizes);
+    // The large sizes come once the window has been painted.
+    QTRY_COMPARE(access().windowIcon().availableSizes(), iconSizes);
     h_->writeNotes("notes\r\n");
     h_->typePassword(password);
     QList<QSize> infoIconSizes;
