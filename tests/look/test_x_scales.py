@@ -2,7 +2,7 @@
 # SPDX-License-Identifier: MIT
 """The real program's access window at the scales and font settings of today's desktops, read
 from screenshots in device pixels: Qt's scaling at 1, 1.25, 1.5 and 2 (QT_SCALE_FACTOR), an
-Xft.dpi of 120 that Qt rounds to a scale of 1, and fontconfig offering only DejaVu or only
+Xft.dpi of 120 (a scale of 1.25 as Qt derives it, and rounded to 1), and fontconfig offering only DejaVu or only
 PT Sans. Each case runs in an X server of its own and keeps its screenshot in OUTPUT_DIR.
 
 At every scale: the window has its designed size times the scale; the profile picture is the
@@ -17,6 +17,7 @@ Usage: test_x_scales.py KEYWARDEN KEYWARDEN_PASSWD PICTURE PICTURE_AT_2X OUTPUT_
 
 import math
 import os
+import subprocess
 import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
@@ -70,10 +71,10 @@ def picture_difference(shot, box, picture):
 
 def resized(path, size, filter_name, output):
     out = os.path.join(output, "picture-%s-%d.png" % (filter_name.lower(), size))
-    done = os.system("convert '%s' -filter %s -resize %dx%d! '%s'" % (path, filter_name, size,
-                                                                      size, out))
-    if done != 0:
-        raise Failure("convert could not resize %s" % path)
+    done = subprocess.run(["convert", path, "-filter", filter_name, "-resize",
+                           "%dx%d!" % (size, size), out], capture_output=True, text=True)
+    if done.returncode != 0:
+        raise Failure("convert could not resize %s: %s" % (path, done.stderr.strip()))
     return read_ppm(out)
 
 
@@ -110,18 +111,22 @@ def etched_faults(shot, frame, scale, caption):
         top += 1
 
     def want(i, j):
-        if (j >= top + line and (right - line <= i or line <= i < 2 * line)) or \
-                (i >= line and (top + line <= j < top + 2 * line or bottom - line <= j)):
+        light_column = j >= top + line and (right - line <= i or line <= i < 2 * line)
+        light_row = i >= line and (top + line <= j < top + 2 * line or bottom - line <= j)
+        if light_column or light_row:
             return LIGHT
-        if (i < right - line and (top <= j < top + line or bottom - 2 * line <= j < bottom - line)) or \
-                (top <= j < bottom - line and (i < line or right - 2 * line <= i < right - line)):
-            return SHADOW
-        return GROUND
+        dark_row = i < right - line and (top <= j < top + line or
+                                         bottom - 2 * line <= j < bottom - line)
+        dark_column = top <= j < bottom - line and (i < line or
+                                                   right - 2 * line <= i < right - line)
+        return SHADOW if dark_row or dark_column else GROUND
 
     faults = []
     edge = 3 * line
-    cells = {(i, j) for j in range(top, bottom) for i in list(range(edge)) + list(range(right - edge, right))}
-    cells |= {(i, j) for i in range(right) for j in list(range(top, top + edge)) + list(range(bottom - edge, bottom))}
+    columns = list(range(edge)) + list(range(right - edge, right))
+    rows = list(range(top, top + edge)) + list(range(bottom - edge, bottom))
+    cells = {(i, j) for j in range(top, bottom) for i in columns}
+    cells |= {(i, j) for i in range(right) for j in rows}
     for i, j in sorted(cells, key=lambda c: (c[1], c[0])):
         if caption and j < top + edge and caption[0] <= i < caption[1]:
             continue
@@ -133,7 +138,9 @@ def etched_faults(shot, frame, scale, caption):
 
 def look_at_frames(name, shot, scale):
     notes = []
-    for frame, caption in ((FRAME1, None), (FRAME2, (device(6, scale), device(FRAME2[2] - 100, scale)))):
+    # Frame2's caption stands in its top line from 8 pixels in to well short of 100 from the end.
+    caption = (device(6, scale), device(FRAME2[2] - 100, scale))
+    for frame, caption in ((FRAME1, None), (FRAME2, caption)):
         faults, line, top = etched_faults(shot, frame, scale, caption)
         check(not faults, "%s: the etched line of the frame at %s is uneven: %s"
               % (name, frame[:2], "; ".join(faults[:6])))
@@ -219,6 +226,7 @@ def main():
         ("scale-1.25", {"QT_SCALE_FACTOR": "1.25"}, 1.25, None, False),
         ("scale-1.5", {"QT_SCALE_FACTOR": "1.5"}, 1.5, None, False),
         ("scale-2", {"QT_SCALE_FACTOR": "2"}, 2, None, False),
+        ("xft-dpi-120", {}, 1.25, 120, False),  # Qt's own scale from it, unrounded
         ("xft-dpi-120-rounded", {"QT_SCALE_FACTOR_ROUNDING_POLICY": "Round"}, 1, 120, True),
         ("pt-sans-only", {"FONTCONFIG_FILE": pt_sans}, 1, None, True),
         ("dejavu-only", {"FONTCONFIG_FILE": dejavu}, 1, None, False),  # compared: must differ
