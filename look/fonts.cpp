@@ -123,9 +123,10 @@ int fittingPixelSize(const QString& face, const FontDesign& design,
 }
 
 // The faces to try, best first, in two rounds: the designed face and the stand-ins, which fit
-// on most machines, and only where none of them does, the desktop's own sans-serif face and
+// on most machines, and only where none of them does, the faces already taken for other fonts
+// (so that the windows keep one face where they can), the desktop's own sans-serif face and
 // every other installed face that is named a sans-serif one.
-QStringList candidateFaces(const FontDesign& design, bool secondRound)
+QStringList candidateFaces(const FontDesign& design, bool secondRound, const QStringList& taken)
 {
     const QStringList installed = QFontDatabase::families();
     const QFontDatabase::WritingSystem script = writingSystemOf(design.characterSet);
@@ -141,6 +142,8 @@ QStringList candidateFaces(const FontDesign& design, bool secondRound)
             offer(face);
         return faces;
     }
+    for (const QString& face : taken)
+        offer(face);
     const QString alias = QStringLiteral("Sans Serif"); // fontconfig's name for the default
     offer(QFontInfo(QFont(alias)).family());
     for (const QString& face : installed)
@@ -149,12 +152,13 @@ QStringList candidateFaces(const FontDesign& design, bool secondRound)
     return faces;
 }
 
-Fitted fittedFont(const FontDesign& design, const std::vector<Caption>& captions)
+Fitted fittedFont(const FontDesign& design, const std::vector<Caption>& captions,
+                  const QStringList& taken)
 {
     const int designed = designedPixelSize(design.points);
     std::optional<Fitted> best;
     for (bool secondRound : {false, true})
-        for (const QString& face : candidateFaces(design, secondRound)) {
+        for (const QString& face : candidateFaces(design, secondRound, taken)) {
             const int size = fittingPixelSize(face, design, captions);
             if (size == designed)
                 return {face, size};
@@ -202,8 +206,12 @@ void fitDesignedFonts(const std::vector<const WindowDesign*>& designs)
         }
     }
     fittedFonts().clear();
-    for (const auto& [key, font] : captionsByFont)
-        fittedFonts()[key] = fittedFont(*font.first, font.second);
+    QStringList taken;
+    for (const auto& [key, font] : captionsByFont) {
+        const Fitted fitted = fittedFont(*font.first, font.second, taken);
+        fittedFonts()[key] = fitted;
+        taken << fitted.face;
+    }
 }
 
 QFont designedFont(const FontDesign& design)
