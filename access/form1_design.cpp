@@ -18,7 +18,8 @@ const WindowDesign form1Design{
         // name     kind                     in        text                                   left  top   width height ground         text           tab
         {"Frame1",   ControlKind::Frame,      onWindow, "",                                    120,   0, 3255, 4335, ButtonText,    HighlightText,  0},
         {"Image1",   ControlKind::Image,      "Frame1", nullptr,                               600, 360, 2100, 2100, ButtonText,    HighlightText,  noTabStop,
-         {.picture = ":/keywarden/profile.jpg", .accessibleName = "Profile picture"}},
+         {.picture = ":/keywarden/profile.jpg", .pictureAt2x = ":/keywarden/profile@2x.jpg",
+          .accessibleName = "Profile picture"}},
         {"Label1",   ControlKind::Label,      "Frame1", "Name: Zephon_Rake",                   240, 2760, 2775, 255, ButtonText,    HighlightText,  1},
         {"Label2",   ControlKind::Label,      "Frame1", "Gender: Male",                        240, 3000, 2775, 255, ButtonText,    HighlightText,  2},
         {"Label3",   ControlKind::Label,      "Frame1", "Signature: Iron Lantern Saga: 8/5",   240, 3720, 2775, 255, ButtonText,    HighlightText,  3},
@@ -44,9 +45,11 @@ const WindowDesign form1Design{
         {"Command3", ControlKind::PushButton, onWindow, "Help",                               6480, 3840, 1095, 495, standardColour, standardColour, 15,
          {.accessibleName = "Help", .accessibleDescription = "Help, which has nothing to show"}},
         {"Label9",   ControlKind::Label,      onWindow, "Status:",                            3720, 3000,  495, 255, ButtonText,    HighlightText, 16},
-        {"Label10",  ControlKind::Label,      onWindow, "???",                                4320, 3000, 3375, 255, ButtonText,    HighlightText, 17},
+        {"Label10",  ControlKind::Label,      onWindow, "???",                                4320, 3000, 3375, 255, ButtonText,    HighlightText, 17,
+         {.laterCaptions = {"Access Denied.", "Override Access"}}},
         {"Label11",  ControlKind::Label,      onWindow, "Tryings left:",                      3720, 3360,  855, 255, MenuText,      HighlightText, 18},
-        {"Label12",  ControlKind::Label,      onWindow, "",                                   4680, 3360,  255, 255, ButtonText,    HighlightText, 19},
+        {"Label12",  ControlKind::Label,      onWindow, "",                                   4680, 3360,  255, 255, ButtonText,    HighlightText, 19,
+         {.laterCaptions = {"3", "2", "1", "0"}}},
     },
 };
 // clang-format on

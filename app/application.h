@@ -6,7 +6,8 @@ namespace keywarden {
 
 // What the program sets once at start-up, before any window is built: its name and version,
 // the Fusion style (drawn from the windows' own palettes, whatever the desktop theme), the faces
-// that stand in for "MS Sans Serif", and the icon that every window bears.
+// and sizes of the designed fonts, fitted to the installed faces, and the icon that every window
+// bears.
 void setUpApplication(QApplication& app);
 
 } // namespace keywarden

@@ -5,12 +5,13 @@ Usage: make-assets.py [OUTPUT_DIR]     (default: the directory of this script)
 
 Writes:
   profile.jpg                      140x140 baseline JPEG, JFIF 1.01, 4:2:0, 96 dpi
+  profile@2x.jpg                   the same drawing at 280x280, 192 dpi
   keywarden.ico                    32x32 1 bpp, 32x32 4 bpp, 16x16 4 bpp
   icon-32x32-1bit.bin              the three icon DIBs, bare, for keywarden.rc
   icon-32x32-4bit.bin
   icon-16x16-4bit.bin
   icon-group.bin                   GRPICONDIR naming RT_ICON ids 30001..30003
-  icons/hicolor/NxN/apps/keywarden.png   N = 16, 32, 48
+  icons/hicolor/NxN/apps/keywarden.png   N = 16, 22, 24, 32, 48, 64, 128, 256
 
 Everything is drawn and encoded here with the standard library only, so the
 output depends on nothing but this file (and zlib for the PNGs).
@@ -39,11 +40,19 @@ TO_MONO = {BLACK: 0, NAVY: 0, GREY: 0, BLUE: 0, SILVER: 1, RED: 1, WHITE: 1}
 
 # Per size: window box (left, top, right, bottom, inclusive), shadow offset,
 # title bar height, title-bar button size and the gap between buttons.
+# The outline is `line` pixels wide (1 unless given), so that the big sizes are drawn at their
+# size rather than blown up from a small one.
 WINDOW_LAYOUT = {
     16: dict(box=(0, 1, 14, 13), shadow=1, title=4, button=2, gap=1, buttons=1),
+    22: dict(box=(0, 2, 19, 19), shadow=1, title=5, button=3, gap=1, buttons=3),
+    24: dict(box=(1, 2, 21, 20), shadow=2, title=5, button=3, gap=1, buttons=3),
     32: dict(box=(1, 3, 29, 28), shadow=2, title=6, button=4, gap=1, buttons=3),
     48: dict(box=(1, 4, 44, 42), shadow=3, title=8, button=6, gap=2, buttons=3),
+    64: dict(box=(2, 6, 59, 57), shadow=4, title=12, button=8, gap=2, buttons=3),
+    128: dict(box=(4, 12, 119, 115), shadow=8, title=24, button=16, gap=4, buttons=3, line=2),
+    256: dict(box=(8, 24, 239, 231), shadow=16, title=48, button=32, gap=8, buttons=3, line=4),
 }
+PNG_SIZES = sorted(WINDOW_LAYOUT)
 
 
 def draw_window(size):
@@ -58,28 +67,29 @@ def draw_window(size):
 
     left, top, right, bottom = lay["box"]
     sh = lay["shadow"]
+    line = lay.get("line", 1)
     fill(left + sh, top + sh, right + sh, bottom + sh, GREY)
     fill(left, top, right, bottom, BLACK)
-    fill(left + 1, top + 1, right - 1, bottom - 1, WHITE)
-    t0, t1 = top + 1, top + lay["title"]
-    fill(left + 1, t0, right - 1, t1, NAVY)
+    fill(left + line, top + line, right - line, bottom - line, WHITE)
+    t0, t1 = top + line, top + line - 1 + lay["title"]
+    fill(left + line, t0, right - line, t1, NAVY)
 
     # Buttons at the right end of the title bar; the rightmost closes.
     b, gap = lay["button"], lay["gap"]
     by0 = t0 + (lay["title"] - b) // 2
-    bx1 = right - 2
+    bx1 = right - line - max(1, b // 4)
     for i in range(lay["buttons"]):
         fill(bx1 - b + 1, by0, bx1, by0 + b - 1, RED if i == 0 and size > 16 else SILVER)
         if b >= 4:  # a dark glyph in the middle of bigger buttons
-            g = 2 + b % 2
+            g = 2 + b % 2 if b < 8 else b // 2
             cx0 = bx1 - b + 1 + (b - g) // 2
             cy0 = by0 + (b - g) // 2
             fill(cx0, cy0, cx0 + g - 1, cy0 + g - 1, WHITE if i == 0 else BLACK)
         bx1 -= b + gap
 
-    if size >= 32:
+    if size > 16:
         # Caption text in the title bar, text lines in the client area.
-        unit = size // 16
+        unit = max(1, size // 16)
         cap_h = unit
         cy = t0 + (lay["title"] - cap_h) // 2
         fill(left + 2 * unit, cy, left + 6 * unit - 1, cy + cap_h - 1, WHITE)
@@ -180,7 +190,7 @@ def png(pixels_rgba):
 
 def make_pngs():
     files = {}
-    for size in (16, 32, 48):
+    for size in PNG_SIZES:
         rgba = [[(0, 0, 0, 0) if p is None else PALETTE16[p] + (255,) for p in row]
                 for row in draw_window(size)]
         files["icons/hicolor/%dx%d/apps/keywarden.png" % (size, size)] = png(rgba)
@@ -244,8 +254,10 @@ def profile_sample(x, y):
     return colour
 
 
-def draw_profile():
-    n = PROFILE_SIZE
+def draw_profile(scale=1):
+    """The picture at `scale` pixels to each of its 140 x 140 points (2 for high-density
+    screens), with the same 4 x 4 samples in every pixel."""
+    n = PROFILE_SIZE * scale
     ss = 4  # supersampling per axis
     rows = []
     for py in range(n):
@@ -254,7 +266,8 @@ def draw_profile():
             acc = [0.0, 0.0, 0.0]
             for j in range(ss):
                 for i in range(ss):
-                    c = profile_sample(px + (i + 0.5) / ss, py + (j + 0.5) / ss)
+                    c = profile_sample((px + (i + 0.5) / ss) / scale,
+                                       (py + (j + 0.5) / ss) / scale)
                     acc[0] += c[0]
                     acc[1] += c[1]
                     acc[2] += c[2]
@@ -485,6 +498,8 @@ def main(argv):
     files.update(make_icons())
     files.update(make_pngs())
     files["profile.jpg"] = jpeg(draw_profile())
+    # The same drawing for a device pixel ratio of 2; its density says it covers the same inches.
+    files["profile@2x.jpg"] = jpeg(draw_profile(2), dpi=192)
     for name in sorted(files):
         path = os.path.join(outdir, name)
         os.makedirs(os.path.dirname(path), exist_ok=True)

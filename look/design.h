@@ -32,8 +32,11 @@ struct ControlOptions {
     int maxLength = 0; // 0: no limit of its own
     bool masked = false;
     bool readOnly = false;
-    const FontDesign* font = nullptr; // nullptr: the window's font
-    const char* picture = nullptr;    // resource path of an image's picture
+    const FontDesign* font = nullptr;  // nullptr: the window's font
+    const char* picture = nullptr;     // resource path of an image's picture
+    const char* pictureAt2x = nullptr; // the same drawing at twice the size, for dense screens
+    // The captions that the program gives the control later; they must fit its box too.
+    std::vector<const char*> laterCaptions = {};
     // What a screen reader announces: the caption that names the control, and what it is for.
     const char* accessibleName = nullptr;
     const char* accessibleDescription = nullptr;

@@ -5,19 +5,29 @@
 #include <QFont>
 #include <QStringList>
 
+#include <vector>
+
 namespace keywarden {
 
-// The installed faces that stand in for "MS Sans Serif", best first. Each has Latin and Cyrillic
-// glyphs, and at 8.25 and 9.75 points at 96 dpi every fixed text of the windows fits its box.
+// The faces that stand in for "MS Sans Serif" where it is not installed, best first, as far as
+// they are installed: each has Latin and Cyrillic glyphs and at the designed sizes fits every
+// fixed text of the windows with room to spare.
 QStringList sansSerifStandIns();
 
-// Makes the stand-ins take the place of "MS Sans Serif" wherever it is not installed. Once, at
-// start-up, before any window is built.
-void installFontSubstitutions();
+// The pixel size of a font designed in points at 96 dpi: 8.25 points are 11 pixels. Fonts are
+// set in pixels so that they grow with the scale of the windows, and not with a font DPI of
+// their own, which would make them outgrow boxes that do not.
+int designedPixelSize(double points);
 
-// The font of a design: face, size, weight and character set. A character set other than ANSI
-// asks for a face with that script's glyphs: if the face that the name resolves to lacks them,
-// the first installed stand-in that has them is taken.
+// Chooses, once at start-up before any window is built, the face and pixel size of each font of
+// the designs: the designed face where it is installed, else the first of the stand-ins, the
+// desktop's sans-serif face and the other installed sans-serif faces in which every caption set
+// in that font fits its box at the designed size, measured with the faces' own metrics. Where
+// none fits, the face that fits at the largest size, at that size.
+void fitDesignedFonts(const std::vector<const WindowDesign*>& designs);
+
+// The font of a design: face, size, weight and character set, as fitted. A character set other
+// than ANSI asks for a face with that script's glyphs.
 QFont designedFont(const FontDesign& design);
 
 } // namespace keywarden

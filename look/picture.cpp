@@ -2,21 +2,102 @@
 
 #include "app/error.h"
 
+#include <QGuiApplication>
 #include <QImageReader>
+#include <QPainter>
+#include <QtDebug>
+
+#include <cmath>
 
 namespace keywarden {
+namespace {
 
-QPixmap decodedPicture(const QString& path, const QString& purpose)
+QImageReader& readerFor(QImageReader& reader, const QString& path)
 {
-    QImageReader reader(path, path.section(QLatin1Char('.'), -1).toLatin1());
+    reader.setFileName(path);
+    reader.setFormat(path.section(QLatin1Char('.'), -1).toLatin1());
     // Without this, a format that Qt decodes itself (PNG) first has every image plugin loaded
     // and asked whether it reads it too.
     reader.setAutoDetectImageFormat(false);
-    const QImage image = reader.read();
+    return reader;
+}
+
+Error undecodable(const QString& path, const QString& purpose, const QString& reason)
+{
+    return Error(
+        QStringLiteral("The picture %1 (%2) cannot be decoded: %3").arg(path, purpose, reason));
+}
+
+} // namespace
+
+QPixmap decodedPicture(const QString& path, const QString& purpose)
+{
+    QImageReader reader;
+    const QImage image = readerFor(reader, path).read();
     if (image.isNull())
-        throw Error(QStringLiteral("The picture %1 (%2) cannot be decoded: %3")
-                        .arg(path, purpose, reader.errorString()));
+        throw undecodable(path, purpose, reader.errorString());
     return QPixmap::fromImage(image);
+}
+
+PictureLabel::PictureLabel(const QString& path, const QString& pathAt2x, const QString& purpose,
+                           QWidget* parent)
+    : QLabel(parent)
+    , pathAt2x_(pathAt2x)
+    , purpose_(purpose)
+{
+    const QPixmap picture = decodedPicture(path, purpose);
+    setPixmap(picture);
+    if (qApp->devicePixelRatio() > 1) {
+        large_ = decodedPicture(pathAt2x, purpose);
+        large_.setDevicePixelRatio(2);
+    } else {
+        QImageReader reader;
+        const QSize size = readerFor(reader, pathAt2x).size();
+        if (!size.isValid())
+            throw undecodable(pathAt2x, purpose, reader.errorString());
+        if (size != 2 * picture.size())
+            throw undecodable(pathAt2x, purpose,
+                              QStringLiteral("it is %1 x %2 pixels, not twice the size of %3")
+                                  .arg(size.width())
+                                  .arg(size.height())
+                                  .arg(path));
+    }
+}
+
+const QPixmap& PictureLabel::pictureFor(qreal ratio)
+{
+    if (large_.isNull()) {
+        // Only when a dense screen came after the start. The header was read then, so this
+        // cannot fail but for a broken build; the designed picture, blown up, stands in.
+        QImageReader reader;
+        large_ = QPixmap::fromImage(readerFor(reader, pathAt2x_).read());
+        if (large_.isNull()) {
+            qWarning().noquote()
+                << undecodable(pathAt2x_, purpose_, reader.errorString()).message();
+            large_ = pixmap().scaled(2 * pixmap().size(), Qt::IgnoreAspectRatio,
+                                     Qt::SmoothTransformation);
+        }
+        large_.setDevicePixelRatio(2);
+    }
+    if (ratio == 2)
+        return large_;
+    const QSize size = (QSizeF(pixmap().size()) * ratio).toSize();
+    if (scaled_.size() != size) {
+        scaled_ = large_.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        scaled_.setDevicePixelRatio(ratio);
+    }
+    return scaled_;
+}
+
+void PictureLabel::paintEvent(QPaintEvent* event)
+{
+    const qreal ratio = devicePixelRatioF();
+    if (ratio <= 1 || pixmap().isNull()) {
+        QLabel::paintEvent(event);
+        return;
+    }
+    QPainter painter(this);
+    painter.drawPixmap(contentsRect().topLeft(), pictureFor(ratio));
 }
 
 } // namespace keywarden

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QLabel>
 #include <QPixmap>
 #include <QString>
 
@@ -9,5 +10,28 @@ namespace keywarden {
 // ".jpg"), so that no other image format's plugin is loaded to guess it. A picture that cannot
 // be decoded raises an Error naming it, what it is for and the reader's reason.
 QPixmap decodedPicture(const QString& path, const QString& purpose);
+
+// An image control whose picture also comes drawn at twice its size. At a device pixel ratio of
+// 1 it shows the designed picture as a plain label does; at 2 the large one pixel for pixel; at
+// any other ratio above 1 the large one scaled smoothly to the screen's pixels.
+class PictureLabel : public QLabel {
+    Q_OBJECT
+
+public:
+    // Decodes both now if a screen is dense, and otherwise only reads the large one's header,
+    // so that a screen of ratio 1 pays nothing for it; either way a bad picture is an Error.
+    PictureLabel(const QString& path, const QString& pathAt2x, const QString& purpose,
+                 QWidget* parent);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    const QPixmap& pictureFor(qreal ratio);
+
+    QString pathAt2x_, purpose_;
+    QPixmap large_;
+    QPixmap scaled_; // the large one scaled for the last ratio other than 1 and 2
+};
 
 } // namespace keywarden

@@ -107,15 +107,18 @@ QWidget* makeControl(const ControlDesign& c, QWidget* parent)
     case ControlKind::CheckBox:
         return new QCheckBox(text, parent);
     case ControlKind::Image: {
-        auto* image = new QLabel(parent);
+        const QString purpose = QStringLiteral("the picture of %1").arg(QLatin1String(c.name));
+        QLabel* image = nullptr;
+        if (c.options.picture && c.options.pictureAt2x)
+            image = new PictureLabel(QLatin1String(c.options.picture),
+                                     QLatin1String(c.options.pictureAt2x), purpose, parent);
+        else
+            image = new QLabel(parent);
         image->setAlignment(Qt::AlignLeft | Qt::AlignTop);
         image->setScaledContents(false);
         image->setTextInteractionFlags(Qt::NoTextInteraction);
-        if (!c.options.picture)
-            return image;
-        image->setPixmap(
-            decodedPicture(QLatin1String(c.options.picture),
-                           QStringLiteral("the picture of %1").arg(QLatin1String(c.name))));
+        if (c.options.picture && !c.options.pictureAt2x)
+            image->setPixmap(decodedPicture(QLatin1String(c.options.picture), purpose));
         return image;
     }
     }

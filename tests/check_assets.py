@@ -58,17 +58,18 @@ METAINFO = APP_ID + ".metainfo.xml"
 # The icon's images, in file order: (width = height, bits per pixel, RT_ICON id).
 ICON_IMAGES = [(32, 1, 30001), (32, 4, 30002), (16, 4, 30003)]
 
+# Every size of the window's icon, so that no size is made from another.
+PNG_SIZES = (16, 22, 24, 32, 48, 64, 128, 256)
+
 GENERATED = [
     "profile.jpg",
+    "profile@2x.jpg",
     "keywarden.ico",
     "icon-32x32-1bit.bin",
     "icon-32x32-4bit.bin",
     "icon-16x16-4bit.bin",
     "icon-group.bin",
-    "icons/hicolor/16x16/apps/keywarden.png",
-    "icons/hicolor/32x32/apps/keywarden.png",
-    "icons/hicolor/48x48/apps/keywarden.png",
-]
+] + ["icons/hicolor/%dx%d/apps/keywarden.png" % (n, n) for n in PNG_SIZES]
 
 
 # --------------------------------------------------------------------------
@@ -101,7 +102,7 @@ def jpeg_segments(data):
         yield "EOI", data[pos + 2:]
 
 
-def check_jpeg(path, width, height):
+def check_jpeg(path, width, height, dpi=96):
     data = read(path)
     try:
         segments = list(jpeg_segments(data))
@@ -117,7 +118,7 @@ def check_jpeg(path, width, height):
         major, minor, units, xd, yd, tw, th = struct.unpack(">BBBHHBB", app0[5:14])
         expect_eq((major, minor), (1, 1), path + " JFIF version")
         expect_eq(units, 1, path + " density units (1 = dots per inch)")
-        expect_eq((xd, yd), (96, 96), path + " density")
+        expect_eq((xd, yd), (dpi, dpi), path + " density")
         expect_eq(len(app0), 14 + 3 * tw * th, path + " APP0 length for its thumbnail")
     else:
         fail("%s: APP0 too short (%d bytes)" % (path, len(app0)))
@@ -184,6 +185,47 @@ def check_jpeg(path, width, height):
                "%s: ImageMagick cannot decode it cleanly: %s" % (path, r.stderr.strip()))
         expect_eq(r.stdout.split()[:2], [str(width), str(height)],
                   path + " size as decoded by ImageMagick")
+
+
+def decoded_rgb(path, *options):
+    """The picture's RGB bytes as ImageMagick decodes it, after `options` (-scale 50%, ...)."""
+    r = subprocess.run(["convert", path, *options, "-depth", "8", "rgb:-"], capture_output=True)
+    if not expect(r.returncode == 0, "%s: ImageMagick cannot decode it: %s"
+                  % (path, r.stderr.decode(errors="replace").strip())):
+        return None
+    return r.stdout
+
+
+def sharpness(rgb, width):
+    """The mean step between neighbouring pixels along the rows."""
+    steps = [abs(rgb[i] - rgb[i + 3]) for i in range(len(rgb) - 3) if (i // 3) % width != width - 1]
+    return sum(steps) / len(steps)
+
+
+def check_same_picture(small, large):
+    """The large picture is the small one's drawing at twice the size: averaged down 2 x 2 it
+    shows the small one, and it is sharper than the small one blown up."""
+    if not shutil.which("convert"):
+        print("note: ImageMagick not installed; the two profile pictures were not compared")
+        return
+    base = decoded_rgb(small)
+    halved = decoded_rgb(large, "-scale", "50%")
+    doubled = decoded_rgb(large)
+    blown_up = decoded_rgb(small, "-filter", "triangle", "-resize", "200%")
+    if None in (base, halved, doubled, blown_up):
+        return
+    if not expect_eq(len(halved), len(base), large + " averaged down, against " + small):
+        return
+    diffs = [abs(a - b) for a, b in zip(base, halved)]
+    mean = sum(diffs) / len(diffs)
+    expect(mean < 4.0 and max(diffs) < 64,
+           "%s averaged down differs from %s: mean %.2f, largest %d"
+           % (large, small, mean, max(diffs)))
+    sharp, soft = sharpness(doubled, 280), sharpness(blown_up, 280)
+    expect(sharp > 1.15 * soft, "%s is no sharper than %s blown up (%.2f against %.2f)"
+           % (large, small, sharp, soft))
+    print("profile pictures: averaged down, mean difference %.2f (largest %d); "
+          "sharpness %.2f against %.2f blown up" % (mean, max(diffs), sharp, soft))
 
 
 # --------------------------------------------------------------------------
@@ -331,7 +373,8 @@ def png_rgba(path):
 
 def check_pngs(assets, ico_images):
     by_size = {img[2][0]: img[2] for img in ico_images if img[2][2] == 4}
-    for size in (16, 32, 48):
+    drawings = {}
+    for size in PNG_SIZES:
         path = os.path.join(assets, "icons/hicolor/%dx%d/apps/keywarden.png" % (size, size))
         try:
             w, h, rows = png_rgba(path)
@@ -342,6 +385,7 @@ def check_pngs(assets, ico_images):
         alphas = {px[3] for row in rows for px in row}
         expect(0 in alphas and 255 in alphas,
                path + ": needs both a transparent surround and an opaque window")
+        drawings[size] = rows
         dib = by_size.get(size)
         if dib and dib[4] is not None:
             # The 16 and 32 pixel renderings show the same pixels as the .ico.
@@ -352,6 +396,32 @@ def check_pngs(assets, ico_images):
             diff = [(x, y) for y in range(size) for x in range(size) if got[y][x] != want[y][x]]
             expect(not diff, "%s: differs from the %dx%d 4-bit icon image at %s"
                    % (path, size, size, diff[:5]))
+    check_icon_drawings(drawings)
+
+
+def check_icon_drawings(drawings):
+    """Every size shows the same drawing, drawn at its size: the window's white client area, its
+    navy title bar above it with the red close button at its right end, and the drop shadow at
+    the lower right; the big sizes are no blown-up small one (each has its own outline)."""
+    navy, red, white, grey = (0, 0, 0x80, 255), (0xFF, 0, 0, 255), (0xFF,) * 4, (0x80,) * 3 + (255,)
+    for size, rows in sorted(drawings.items()):
+        what = "the %dx%d icon" % (size, size)
+        col = [rows[y][size // 2] for y in range(size)]
+        expect(navy in col and white in col and col.index(navy) < col.index(white),
+               what + ": no navy title bar above a white client area down its middle")
+        if size > 16:
+            expect(any(red in row and navy in row and row.index(navy) < row.index(red)
+                       for row in rows[:size // 2]),
+                   what + ": no red close button at the right of the title bar")
+        expect(rows[size - 2][size - 2] in (grey, (0, 0, 0, 0)) and
+               any(px == grey for line in rows for px in line),
+               what + ": no grey drop shadow")
+        if size >= 64:
+            # An outline as wide as a 32-pixel one blown up would be size / 32 pixels.
+            left = next(x for x, px in enumerate(rows[size // 2]) if px[3])
+            outline = next(x for x, px in enumerate(rows[size // 2][left:]) if px != (0, 0, 0, 255))
+            expect(outline < size // 32,
+                   "%s: outline %d px wide, as blown up from 32 px" % (what, outline))
 
 
 # --------------------------------------------------------------------------
@@ -589,6 +659,9 @@ def main(argv):
         fail("missing in %s: %s" % (assets, ", ".join(missing)))
         return 1
     check_jpeg(os.path.join(assets, "profile.jpg"), 140, 140)
+    check_jpeg(os.path.join(assets, "profile@2x.jpg"), 280, 280, dpi=192)
+    check_same_picture(os.path.join(assets, "profile.jpg"),
+                       os.path.join(assets, "profile@2x.jpg"))
     ico_images = check_ico(os.path.join(assets, "keywarden.ico"))
     check_pngs(assets, ico_images)
     check_desktop(os.path.join(assets, DESKTOP))

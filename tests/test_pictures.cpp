@@ -23,10 +23,13 @@ void PicturesTest::builtInPicturesDecode_data()
     QTest::addColumn<QString>("path");
     QTest::addColumn<QSize>("size");
     QTest::newRow("profile picture") << ":/keywarden/profile.jpg" << QSize(140, 140);
+    QTest::newRow("profile picture at 2x") << ":/keywarden/profile@2x.jpg" << QSize(280, 280);
     QTest::newRow("icon 16") << ":/keywarden/icons/hicolor/16x16/apps/keywarden.png"
                              << QSize(16, 16);
-    QTest::newRow("icon 48") << ":/keywarden/icons/hicolor/48x48/apps/keywarden.png"
-                             << QSize(48, 48);
+    for (int size : {22, 24, 32, 48, 64, 128, 256})
+        QTest::newRow(qPrintable(QStringLiteral("icon %1").arg(size)))
+            << QStringLiteral(":/keywarden/icons/hicolor/%1x%1/apps/keywarden.png").arg(size)
+            << QSize(size, size);
 }
 
 void PicturesTest::builtInPicturesDecode()

@@ -1,9 +1,12 @@
 // The look of both windows, in process on the offscreen platform: every control's kind, place,
 // colours and focus, the fonts that fit their boxes, the frames, the picture, the accessible
-// names, the keyboard and the notes box's wrapping.
+// names, the keyboard and the notes box's wrapping. Run at the scale of 96 dpi and again at twice
+// it (QT_SCALE_FACTOR=2), where pictures of the controls are read in device pixels; and with
+// fontconfig configurations that offer a single family of faces (KEYWARDEN_ONLY_FACES names it).
 
 #include "support/harness.h"
 
+#include "access/form1_design.h"
 #include "app/application.h"
 #include "look/fonts.h"
 #include "look/frame.h"
@@ -16,6 +19,7 @@
 #include <QFontDatabase>
 #include <QFontInfo>
 #include <QGroupBox>
+#include <QImageReader>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -33,6 +37,46 @@ namespace {
 
 const QColor black(0, 0, 0), white(255, 255, 255), lightGrey(192, 192, 192);
 const QString password = QStringLiteral("Lantern-8/5x");
+// Families that Qt lists for fontconfig's generic names; no face of their own.
+const QStringList fontAliases{"Sans Serif", "Serif", "Monospace"};
+
+// The scale of the windows: device pixels to a logical pixel, a whole number in these runs.
+int scale()
+{
+    return qRound(qApp->devicePixelRatio());
+}
+
+// The colour of a logical pixel of a picture taken in device pixels, if each of its device
+// pixels has that colour; otherwise an invalid colour, which no expected colour equals.
+QColor at(const QImage& image, int x, int y)
+{
+    const int r = scale();
+    const QColor colour = image.pixelColor(x * r, y * r);
+    for (int j = 0; j < r; ++j)
+        for (int i = 0; i < r; ++i)
+            if (image.pixelColor(x * r + i, y * r + j) != colour)
+                return {};
+    return colour;
+}
+
+QImage pictureOf(QWidget& w)
+{
+    return w.grab().toImage().convertToFormat(QImage::Format_RGB32);
+}
+
+// The device columns in which a picture has pixels other than `ground`, among rows y0 to y1
+// (device rows, y1 excluded), as the first and one past the last; {0, 0} if none.
+std::pair<int, int> inkColumns(const QImage& image, const QColor& ground, int y0, int y1)
+{
+    int first = image.width(), last = -1;
+    for (int y = std::max(0, y0); y < std::min(y1, image.height()); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (image.pixelColor(x, y) != ground) {
+                first = std::min(first, x);
+                last = std::max(last, x);
+            }
+    return last < 0 ? std::pair{0, 0} : std::pair{first, last + 1};
+}
 
 // The colours a control draws its ground and its text with, by its kind's palette roles.
 std::pair<QColor, QColor> coloursOf(const QWidget& w)
@@ -91,13 +135,14 @@ void checkControl(QWidget* c, const QString& container, const QString& kind, con
         QVERIFY(!check->isChecked());
     // Opaque controls show their ground where no text reaches: a label its bottom-right pixel,
     // a frame a pixel inside its border; the notes box, under its text, inside its border.
-    const QImage drawn = c->grab().toImage();
+    const QImage drawn = pictureOf(*c);
+    QCOMPARE(drawn.size(), box.size() * scale());
     if (qobject_cast<QGroupBox*>(c))
-        QCOMPARE(drawn.pixelColor(4, box.height() - 4), ground);
+        QCOMPARE(at(drawn, 4, box.height() - 4), ground);
     else if (kindOf(*c) == QStringLiteral("QLabel") && !textOf(*c).isEmpty())
-        QCOMPARE(drawn.pixelColor(box.width() - 1, box.height() - 1), ground);
+        QCOMPARE(at(drawn, box.width() - 1, box.height() - 1), ground);
     else if (qobject_cast<QPlainTextEdit*>(c))
-        QCOMPARE(drawn.pixelColor(box.width() / 2, box.height() - 8), ground);
+        QCOMPARE(at(drawn, box.width() / 2, box.height() - 8), ground);
     QCOMPARE(c->autoFillBackground(),
              !(qobject_cast<QLineEdit*>(c) || qobject_cast<QPushButton*>(c) ||
                qobject_cast<QPlainTextEdit*>(c)));
@@ -162,6 +207,25 @@ private:
 void LookTest::initTestCase()
 {
     setUpApplication(*qApp);
+    for (const ControlDesign& c : form1Design.controls)
+        if (c.options.font) {
+            const QFontInfo window(designedFont(form1Design.font)),
+                own(designedFont(*c.options.font));
+            qInfo("fonts: the window's %s %d px, %s's %s %d px", qPrintable(window.family()),
+                  window.pixelSize(), c.name, qPrintable(own.family()), own.pixelSize());
+        }
+    // The run's conditions took: the scale asked for, and no faces but the family named.
+    if (qEnvironmentVariableIsSet("QT_SCALE_FACTOR"))
+        QCOMPARE(qApp->devicePixelRatio(), qEnvironmentVariable("QT_SCALE_FACTOR").toDouble());
+    const QString only = qEnvironmentVariable("KEYWARDEN_ONLY_FACES");
+    if (only.isEmpty())
+        return;
+    bool offered = false;
+    for (const QString& family : QFontDatabase::families()) {
+        QVERIFY2(fontAliases.contains(family) || family.startsWith(only), qPrintable(family));
+        offered |= family.startsWith(only);
+    }
+    QVERIFY2(offered, qPrintable(only + QStringLiteral(" is not installed")));
 }
 
 void LookTest::init()
@@ -230,11 +294,14 @@ void LookTest::windowsAreAsDesigned()
     QCOMPARE(access().windowTitle(), QStringLiteral("Zephon_Rake: Personal Info - Keywarden"));
     QCOMPARE(access().size(), QSize(527, 303));
     QCOMPARE(coloursOf(access()), std::make_pair(black, white));
-    QCOMPARE(access().grab().toImage().pixelColor(2, 300), black);
+    QCOMPARE(at(pictureOf(access()), 2, 300), black);
     QCOMPARE(access().findChildren<QWidget*>().size(), 21);
 
-    const QList<QSize> iconSizes{{16, 16}, {32, 32}, {48, 48}};
-    QCOMPARE(access().windowIcon().availableSizes(), iconSizes);
+    QList<QSize> iconSizes;
+    for (int size : {16, 22, 24, 32, 48, 64, 128, 256})
+        iconSizes << QSize(size, size);
+    // The large sizes come once the window has been painted.
+    QTRY_COMPARE(access().windowIcon().availableSizes(), iconSizes);
     h_->writeNotes("notes\r\n");
     h_->typePassword(password);
     QList<QSize> infoIconSizes;
@@ -393,13 +460,18 @@ void LookTest::fixedTextsFitTheirBoxes()
         QVERIFY(c);
         const QString shown = text.isEmpty() ? textOf(*c) : text;
         QVERIFY(!shown.isEmpty());
-        QCOMPARE(c->font().family(), QStringLiteral("MS Sans Serif"));
-        QCOMPARE(c->font().pointSizeF(), points);
+        // The face asked for is installed and drawn, at the size asked for: the designed size
+        // where a stand-in is installed, and never larger.
         const QFontInfo resolved(c->font());
-        QVERIFY2(resolved.family() == QStringLiteral("MS Sans Serif") ||
-                     sansSerifStandIns().contains(resolved.family()),
-                 qPrintable(resolved.family()));
-        QCOMPARE(resolved.pixelSize(), qRound(points * 96 / 72));
+        QCOMPARE(resolved.family(), c->font().family());
+        QCOMPARE(resolved.pixelSize(), c->font().pixelSize());
+        const int designed = qRound(points * 96 / 72);
+        if (!sansSerifStandIns().isEmpty()) {
+            QVERIFY2(sansSerifStandIns().contains(resolved.family()),
+                     qPrintable(resolved.family()));
+            QCOMPARE(c->font().pixelSize(), designed);
+        }
+        QVERIFY(c->font().pixelSize() <= designed && c->font().pixelSize() >= 7);
 
         const QFontMetrics metrics(c->font());
         int room = c->width();
@@ -411,12 +483,56 @@ void LookTest::fixedTextsFitTheirBoxes()
         if (qobject_cast<QPushButton*>(c))
             room -= 2 * c->style()->pixelMetric(QStyle::PM_ButtonMargin);
         QVERIFY2(metrics.horizontalAdvance(shown) <= room,
-                 qPrintable(QStringLiteral("\"%1\" takes %2 px of %3 in %4")
+                 qPrintable(QStringLiteral("\"%1\" takes %2 px of %3 in %4 %5 px")
                                 .arg(shown)
                                 .arg(metrics.horizontalAdvance(shown))
                                 .arg(room)
-                                .arg(resolved.family())));
+                                .arg(resolved.family())
+                                .arg(resolved.pixelSize())));
         QVERIFY(metrics.height() <= c->height());
+
+        // As drawn, in device pixels: in a box 60 pixels wider (a centred caption's widened on
+        // both sides) the caption leaves ink only where its own box has room for it.
+        auto* label = qobject_cast<QLabel*>(c);
+        const QString before = label ? label->text() : QString();
+        if (label)
+            label->setText(shown);
+        const QRect box = c->geometry();
+        const bool centred = qobject_cast<QPushButton*>(c);
+        const int more = 60, left = centred ? more / 2 : 0;
+        c->setGeometry(box.adjusted(-left, 0, more - left, 0));
+        const QImage wide = pictureOf(*c);
+        c->setGeometry(box);
+        if (label)
+            label->setText(before);
+        const int r = scale();
+        std::pair<int, int> ink, allowed{0, box.width() * r};
+        if (auto* frame = qobject_cast<EtchedFrame*>(c)) {
+            ink = inkColumns(wide, black, 0, frame->topLineY() * r); // above the border line
+            allowed = {EtchedFrame::captionLeft * r,
+                       (box.width() - 2 - EtchedFrame::captionGap) * r};
+        } else if (centred) {
+            // Black text on the button's face, between its borders (3 pixels each side).
+            QImage text(wide.size(), QImage::Format_RGB32);
+            text.fill(white);
+            for (int y = 3 * r; y < wide.height() - 3 * r; ++y)
+                for (int x = 3 * r; x < wide.width() - 3 * r; ++x)
+                    if (wide.pixelColor(x, y).lightness() < 100)
+                        text.setPixelColor(x, y, black);
+            ink = inkColumns(text, white, 0, text.height());
+            allowed = {(left + 3) * r, (left + box.width() - 3) * r};
+        } else {
+            ink = inkColumns(wide, black, 0, wide.height());
+        }
+        QVERIFY2(ink.first < ink.second && allowed.first <= ink.first &&
+                     ink.second <= allowed.second,
+                 qPrintable(QStringLiteral("\"%1\" leaves ink in device columns %2 to %3, "
+                                           "its box has room from %4 to %5")
+                                .arg(shown)
+                                .arg(ink.first)
+                                .arg(ink.second)
+                                .arg(allowed.first)
+                                .arg(allowed.second)));
     };
     if (window == QStringLiteral("Form1")) {
         measure(access());
@@ -435,7 +551,8 @@ void LookTest::headingHasCyrillicGlyphs()
     // A face without Cyrillic glyphs gives way to one that has them, for character set 204 only.
     QString latinOnly;
     for (const QString& family : QFontDatabase::families(QFontDatabase::Latin))
-        if (!QFontDatabase::writingSystems(family).contains(QFontDatabase::Cyrillic))
+        if (!fontAliases.contains(family) &&
+            !QFontDatabase::writingSystems(family).contains(QFontDatabase::Cyrillic))
             latinOnly = family;
     if (latinOnly.isEmpty())
         QSKIP("every installed face has Cyrillic glyphs");
@@ -443,6 +560,49 @@ void LookTest::headingHasCyrillicGlyphs()
     QCOMPARE(QFontInfo(designedFont({face.constData(), 9.75, 400, 0})).family(), latinOnly);
     const QFontInfo cyrillic(designedFont({face.constData(), 9.75, 400, 204}));
     QVERIFY(QFontDatabase::writingSystems(cyrillic.family()).contains(QFontDatabase::Cyrillic));
+}
+
+// The colour of an etched line's logical pixel: the shadow line along the box, ending a pixel
+// short of its right and bottom ends, and the light line one pixel below and to the right of it,
+// over it where they cross; the ground elsewhere.
+QColor etchedColour(int x, int y, QSize size, int top)
+{
+    const int w = size.width(), h = size.height();
+    const bool lightRow = (y == top + 1 || y == h - 1) && x >= 1;
+    const bool lightColumn = (x == 1 || x == w - 1) && y >= top + 1;
+    if (lightRow || lightColumn)
+        return white;
+    const bool darkRow = (y == top || y == h - 2) && x <= w - 2;
+    const bool darkColumn = (x == 0 || x == w - 2) && y >= top && y <= h - 2;
+    return darkRow || darkColumn ? QColor(128, 128, 128) : black;
+}
+
+// Every logical pixel of the frame's three outer rows and columns at each side is whole (all its
+// device pixels alike) and of its etched colour; the caption's columns on the top line are left
+// to the caption test.
+QStringList etchedLineFaults(EtchedFrame& frame, int captionFrom, int captionTo)
+{
+    const QImage image = pictureOf(frame);
+    const int w = frame.width(), h = frame.height(), top = frame.topLineY();
+    QStringList faults;
+    auto check = [&](int x, int y) {
+        if (y <= top + 2 && x >= captionFrom && x < captionTo)
+            return;
+        const QColor want = etchedColour(x, y, frame.size(), top), got = at(image, x, y);
+        if (got != want)
+            faults << QStringLiteral("(%1, %2) is %3, not %4")
+                          .arg(x)
+                          .arg(y)
+                          .arg(got.isValid() ? got.name() : QStringLiteral("uneven"))
+                          .arg(want.name());
+    };
+    for (int y = top; y < h; ++y)
+        for (int x : {0, 1, 2, w - 3, w - 2, w - 1})
+            check(x, y);
+    for (int x = 0; x < w; ++x)
+        for (int y : {top, top + 1, top + 2, h - 3, h - 2, h - 1})
+            check(x, y);
+    return faults;
 }
 
 void LookTest::framesHaveOneEtchedLine()
@@ -454,47 +614,46 @@ void LookTest::framesHaveOneEtchedLine()
     QVERIFY(frame1->title().isEmpty());
 
     // Without a caption the line runs unbroken along the top of the box.
-    const QImage one = frame1->grab().toImage();
-    for (int x = 0; x <= one.width() - 2; ++x) {
-        QCOMPARE(one.pixelColor(x, 0), shadow);
-        if (x >= 2 && x <= one.width() - 3)
-            QCOMPARE(one.pixelColor(x, 1), white);
-    }
-    for (int y = 0; y <= one.height() - 2; ++y)
-        QCOMPARE(one.pixelColor(0, y), shadow);
-    QCOMPARE(one.pixelColor(one.width() - 1, one.height() / 2), white);
-    QCOMPARE(one.pixelColor(one.width() / 2, one.height() - 1), white);
-    QCOMPARE(one.pixelColor(5, one.height() - 5), black);
+    QCOMPARE(frame1->topLineY(), 0);
+    QStringList faults = etchedLineFaults(*frame1, 0, 0);
+    QVERIFY2(faults.isEmpty(), qPrintable(faults.mid(0, 8).join(QStringLiteral("; "))));
+    QCOMPARE(at(pictureOf(*frame1), 5, frame1->height() - 5), black);
 
     // The caption stands in the line, which passes through its middle and breaks for it.
-    const QImage two = frame2->grab().toImage();
+    const QImage two = pictureOf(*frame2);
     const QFontMetrics metrics(frame2->font());
     const int line = frame2->topLineY();
     QVERIFY(line > 0 && line < metrics.height());
     const int captionEnd = EtchedFrame::captionLeft + metrics.horizontalAdvance(frame2->title());
-    for (int x = 0; x < EtchedFrame::captionLeft - EtchedFrame::captionGap; ++x)
-        QCOMPARE(two.pixelColor(x, line), shadow);
-    QCOMPARE(two.pixelColor(EtchedFrame::captionLeft - 1, line), black);
-    QCOMPARE(two.pixelColor(captionEnd, line), black);
-    for (int x = captionEnd + EtchedFrame::captionGap; x <= two.width() - 2; ++x)
-        QCOMPARE(two.pixelColor(x, line), shadow);
+    faults = etchedLineFaults(*frame2, EtchedFrame::captionLeft - EtchedFrame::captionGap,
+                              captionEnd + EtchedFrame::captionGap);
+    QVERIFY2(faults.isEmpty(), qPrintable(faults.mid(0, 8).join(QStringLiteral("; "))));
+    QCOMPARE(at(two, EtchedFrame::captionLeft - 2, line), shadow);
+    QCOMPARE(at(two, EtchedFrame::captionLeft - 1, line), black);
+    QCOMPARE(at(two, captionEnd, line), black);
+    QCOMPARE(at(two, captionEnd + EtchedFrame::captionGap, line), shadow);
     for (int y = 0; y < line; ++y)
-        QCOMPARE(two.pixelColor(2, y), black);
+        QCOMPARE(at(two, 2, y), black);
+    const int r = scale();
     int lit = 0;
-    for (int x = EtchedFrame::captionLeft; x < captionEnd; ++x)
-        for (int y = 0; y < metrics.height(); ++y)
+    for (int x = EtchedFrame::captionLeft * r; x < captionEnd * r; ++x)
+        for (int y = 0; y < metrics.height() * r; ++y)
             lit += two.pixelColor(x, y).lightness() > 160;
-    QVERIFY(lit > 40); // the caption's own pixels, light on the black ground
+    QVERIFY(lit > 40 * r * r); // the caption's own pixels, light on the black ground
 }
 
+// At a scale of 1 the designed picture, at 2 the one drawn at twice its size, pixel for pixel.
 void LookTest::pictureIsDrawnUnscaled()
 {
-    QImage picture(QStringLiteral(":/keywarden/profile.jpg"));
-    QCOMPARE(picture.size(), QSize(140, 140));
-    const QImage shown = control(QStringLiteral("Image1"))->grab().toImage();
-    QCOMPARE(shown.size(), QSize(140, 140));
-    QCOMPARE(shown.convertToFormat(QImage::Format_RGB32),
-             picture.convertToFormat(QImage::Format_RGB32));
+    QImageReader reader(scale() == 1 ? QStringLiteral(":/keywarden/profile.jpg")
+                                     : QStringLiteral(":/keywarden/profile@2x.jpg"));
+    QImage picture = reader.read().convertToFormat(QImage::Format_RGB32);
+    QCOMPARE(picture.size(), QSize(140, 140) * scale());
+    QImage shown = pictureOf(*control(QStringLiteral("Image1")));
+    QCOMPARE(shown.size(), picture.size());
+    picture.setDevicePixelRatio(1);
+    shown.setDevicePixelRatio(1);
+    QCOMPARE(shown, picture);
 }
 
 void LookTest::accessibleNamesComeFromTheCaptions_data()
@@ -649,10 +808,10 @@ void LookTest::resizingMovesNothing()
         for (QWidget* c : access().findChildren<QWidget*>())
             QCOMPARE(c->geometry(), before.value(c->objectName()));
         if (size.width() > 527) {
-            const QImage ground = access().grab().toImage();
-            QCOMPARE(ground.pixelColor(700, 100), black);
-            QCOMPARE(ground.pixelColor(200, 500), black);
-            QCOMPARE(ground.pixelColor(890, 590), black);
+            const QImage ground = pictureOf(access());
+            QCOMPARE(at(ground, 700, 100), black);
+            QCOMPARE(at(ground, 200, 500), black);
+            QCOMPARE(at(ground, 890, 590), black);
         }
     }
 }

@@ -10,7 +10,7 @@ import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 import places  # noqa: E402
-from xsession import Failure, Session, lightness, pixel_box, read_ppm  # noqa: E402
+from xsession import Failure, Session, lightness, pixel_box, read_ppm, wait_until  # noqa: E402
 
 PASSWORD = "Lantern-8/5x"
 
@@ -90,9 +90,17 @@ def look_at_start(session, access, picture):
     caption = sum(1 for p in shot.region(x + 18, y, w - 18, h) if lightness(p) > 150)
     check(caption >= 20, "the check box shows no light caption")
 
-    icon = session.run(["xprop", "-id", str(access), "_NET_WM_ICON"], "the window's icons")
-    for size in ("16 x 16", "32 x 32", "48 x 48"):
-        check("Icon (%s)" % size in icon, "the window bears no %s icon" % size)
+    # Every size, so that the desktop scales none; those above 48 px come after the first frame.
+    sizes = ["%d x %d" % (n, n) for n in (16, 22, 24, 32, 48, 64, 128, 256)]
+
+    def icons():
+        icon = session.run(["xprop", "-len", "1000000", "-id", str(access), "_NET_WM_ICON"],
+                           "the window's icons")
+        return icon if all("Icon (%s)" % size in icon for size in sizes) else None
+    try:
+        wait_until(icons, "the window's icons at %s" % ", ".join(sizes), 10)
+    except Failure as failure:
+        check(False, str(failure))
     return shot
 
 

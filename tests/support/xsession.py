@@ -209,6 +209,8 @@ class Session:
     session_bus: run a private session bus, given to the program in DBUS_SESSION_BUS_ADDRESS
     (True) or listening at $XDG_RUNTIME_DIR/bus with the variable unset ("runtime_dir")."""
 
+    screen_size = "1024x768x24"  # room for the windows at a scale of 1
+
     def __init__(self, program, passwd_tool, output_dir, close_tool=None, window_manager=False,
                  session_bus=False):
         self.program = os.path.abspath(program)
@@ -261,7 +263,7 @@ class Session:
         read_end, write_end = os.pipe()
         self.xvfb_log = open(os.path.join(self.output_dir, "xvfb.log"), "wb")
         self.xvfb = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1024x768x24", "-dpi", "96",
+            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", self.screen_size, "-dpi", "96",
              "-nolisten", "tcp", "-noreset"],
             pass_fds=(write_end,), stdin=subprocess.DEVNULL, stdout=self.xvfb_log,
             stderr=subprocess.STDOUT, preexec_fn=_die_with_parent)
