@@ -29,15 +29,9 @@ int main(int argc, char** argv)
         return 64;
     }
     struct sock_filter prctlFilter[] = {
-        LOAD(arch),
-        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, AUDIT_ARCH_X86_64, 1, 0),
-        ALLOW,
-        LOAD(nr),
-        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_prctl, 1, 0),
-        ALLOW,
-        LOAD(args[0]),
-        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, PR_SET_DUMPABLE, 1, 0),
-        ALLOW,
+        LOAD(arch),    BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, AUDIT_ARCH_X86_64, 1, 0), ALLOW,
+        LOAD(nr),      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_prctl, 1, 0),        ALLOW,
+        LOAD(args[0]), BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, PR_SET_DUMPABLE, 1, 0),   ALLOW,
         DENY,
     };
     /* prlimit64(pid, RLIMIT_CORE, new, old) with a new limit, and setrlimit(RLIMIT_CORE, ...). */
