@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 # SPDX-License-Identifier: MIT
 """The real program in its own X server (tests/support/xsession.py) when Argon2id cannot get
-its memory: once the access window is up, its address space is held to its size then and 16 MiB
+its memory: once the access window is up, its address space is held to its size then and 32 MiB
 more (prlimit --pid), less than the 64 MiB that keywarden-passwd's digest asks for. An entry
 judged then, right or wrong, cannot be computed: the error report comes, the tries line keeps
 its number, and the program ends with status 1, also on the last try, where a refusal would end
@@ -22,7 +22,7 @@ from xsession import Failure, Session, require_tools, wait_until, WINDOW_TIMEOUT
 
 PASSWORD = "Lantern8Saga"
 SKIP = 77
-MARGIN = 16 * 1024 * 1024
+MARGIN = 32 * 1024 * 1024
 
 
 def hold_address_space(session):
@@ -56,7 +56,7 @@ def judged_short_of_memory(session, entry, refusals_first):
     before = (session.grab(tries), session.grab(status_line))
 
     size = hold_address_space(session)
-    print(f"address space held to {size // 1024} KiB and 16 MiB more")
+    print(f"address space held to {size // 1024} KiB and {MARGIN // 2**20} MiB more")
     session.type_text(access, entry)
     session.click(access, ACCESS_OK, "OK of the access window")
     report = session.find_window(REPORT)
