@@ -117,8 +117,6 @@ void prompt(const char* text, SecretLine& line)
         readLine(line);
         return;
     }
-    std::fputs(text, stderr);
-    std::fflush(stderr);
     if (::tcgetattr(STDIN_FILENO, &terminalBeforePrompt) != 0)
         fail("the terminal's settings cannot be read, so echo cannot be turned off");
     std::array<struct sigaction, promptSignals.size()> previous{};
@@ -130,6 +128,9 @@ void prompt(const char* text, SecretLine& line)
         echoOff = 0;
         fail("echo cannot be turned off on the terminal");
     }
+    // Only now: what is typed once the prompt shows is not echoed, nor dropped by the flush.
+    std::fputs(text, stderr);
+    std::fflush(stderr);
     readLine(line);
     const bool restored = ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &terminalBeforePrompt) == 0;
     echoOff = 0;

@@ -65,6 +65,16 @@ class Terminal:
     def type(self, data):
         os.write(self.master, data)
 
+    def drain(self, wait):
+        while select.select([self.master], [], [], wait)[0]:
+            try:
+                chunk = os.read(self.master, 1024)
+            except OSError:
+                return
+            if not chunk:
+                return
+            self.seen += chunk
+
     def wait(self):
         deadline = time.monotonic() + TIMEOUT
         while self.status is None:
@@ -74,12 +84,10 @@ class Terminal:
                 break
             if time.monotonic() > deadline:
                 raise Failure("keywarden-passwd did not end")
-            # Drain the terminal, so that the program never blocks writing to it.
-            if select.select([self.master], [], [], 0.05)[0]:
-                try:
-                    self.seen += os.read(self.master, 1024)
-                except OSError:
-                    pass
+            # Read on, so that the program never blocks writing to the terminal.
+            self.drain(0.05)
+        # What it wrote last is still in the terminal; our own end keeps the terminal open.
+        self.drain(0)
         return self.status
 
     def close(self):
@@ -139,11 +147,7 @@ def interrupted(case, at_second, signal_number, by_key):
         if at_second:
             term.type(PASSWORD + b"\n")
             term.read_until(SECOND_PROMPT)
-        # The prompt is written before echo goes off: wait until it is off.
-        deadline = time.monotonic() + TIMEOUT
-        while term.echo():
-            expect(time.monotonic() < deadline, "echo is turned off at the prompt")
-            time.sleep(0.02)
+        expect(not term.echo(), "echo is off once the prompt shows")
         term.type(b"Lant")  # half an entry, unseen
         if by_key:
             term.type(by_key)
