@@ -7,6 +7,7 @@
 #include <QSettings>
 #include <QStandardPaths>
 
+#include <array>
 #include <cctype>
 
 #include <sodium.h>
@@ -184,15 +185,82 @@ AccessPasswordDigest AccessPasswordDigest::fromSetting(const QByteArray& value,
     return AccessPasswordDigest(value);
 }
 
+namespace {
+
+// The parts of a usable Argon2id string (argon2idProblem found nothing wrong with it).
+struct Argon2idParts {
+    quint64 memoryKiB = 0;
+    quint64 passes = 0;
+    QByteArray salt;
+    QByteArray digest;
+};
+
+Argon2idParts partsOf(const QByteArray& phc)
+{
+    // $argon2id$v=19$m=...,t=...,p=1$salt$digest
+    const QList<QByteArray> fields = phc.split('$');
+    const QList<QByteArray> costs = fields.value(3).split(',');
+    return {decimal(QByteArrayView(costs.value(0)).sliced(2)).value_or(0),
+            decimal(QByteArrayView(costs.value(1)).sliced(2)).value_or(0),
+            base64Bytes(fields.value(4)).value_or(QByteArray()),
+            base64Bytes(fields.value(5)).value_or(QByteArray())};
+}
+
+enum class Verdict { Equal, Unequal, NotComputed };
+
+bool computed(const Argon2idParts& parts, const QByteArray& entry, const unsigned char* salt,
+              quint64 passes, unsigned char* digest)
+{
+    return crypto_pwhash(digest, quint64(parts.digest.size()), entry.constData(),
+                         quint64(entry.size()), salt, passes, std::size_t(parts.memoryKiB) * 1024,
+                         crypto_pwhash_ALG_ARGON2ID13) == 0;
+}
+
+// crypto_pwhash_str_verify answers -1 both for a wrong password and for a digest it could not
+// compute (libsodium 1.0.18 even sets the same errno for both), so the digest is computed here
+// with crypto_pwhash, whose -1 means only that: not computed, as a rule for want of memory.
+Verdict judged(const QByteArray& phc, const QByteArray& entry)
+{
+    const Argon2idParts parts = partsOf(phc);
+    QByteArray digest(parts.digest.size(), '\0');
+    auto* out = reinterpret_cast<unsigned char*>(digest.data());
+    Verdict verdict = Verdict::NotComputed;
+    if (parts.salt.size() == crypto_pwhash_SALTBYTES) {
+        if (computed(parts, entry, reinterpret_cast<const unsigned char*>(parts.salt.constData()),
+                     parts.passes, out))
+            verdict = sodium_memcmp(out, parts.digest.constData(), std::size_t(digest.size())) == 0
+                          ? Verdict::Equal
+                          : Verdict::Unequal;
+    } else if (crypto_pwhash_str_verify(phc.constData(), entry.constData(),
+                                        quint64(entry.size())) == 0) {
+        verdict = Verdict::Equal;
+    } else {
+        // crypto_pwhash takes salts of its own size only. A salt of another size is judged by
+        // the verification, and a run of Argon2id at the same memory cost with one pass tells
+        // whether its no was computed.
+        const std::array<unsigned char, crypto_pwhash_SALTBYTES> probeSalt{};
+        if (computed(parts, QByteArray(), probeSalt.data(), 1, out))
+            verdict = Verdict::Unequal;
+    }
+    sodium_memzero(digest.data(), std::size_t(digest.size()));
+    return verdict;
+}
+
+} // namespace
+
 bool AccessPasswordDigest::accepts(const QString& entry) const
 {
     if (phc_.isEmpty() || !entry.isValidUtf16())
         return false;
     QByteArray bytes = entry.toUtf8();
-    const bool equal =
-        crypto_pwhash_str_verify(phc_.constData(), bytes.constData(), quint64(bytes.size())) == 0;
+    const Verdict verdict = judged(phc_, bytes);
     sodium_memzero(bytes.data(), std::size_t(bytes.size()));
-    return equal;
+    if (verdict == Verdict::NotComputed)
+        throw Error(QStringLiteral("Not enough memory to check the access password: Argon2id "
+                                   "could not get the %1 KiB that the setting %2 asks for")
+                        .arg(partsOf(phc_).memoryKiB)
+                        .arg(QLatin1String(settingKey)));
+    return verdict == Verdict::Equal;
 }
 
 } // namespace keywarden

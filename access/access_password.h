@@ -45,7 +45,8 @@ public:
     static AccessPasswordDigest fromSetting(const QByteArray& value, const QString& source);
 
     // Whether the entry is the access password: its UTF-8 bytes digested with the stored salt
-    // equal the stored digest. Our copy of the bytes is wiped once judged.
+    // equal the stored digest. Our copy of the bytes is wiped once judged. A digest that cannot
+    // be computed (Argon2id gets too little memory) is no refusal: it raises an Error.
     bool accepts(const QString& entry) const;
 
     bool isSet() const { return !phc_.isEmpty(); }

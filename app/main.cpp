@@ -1,13 +1,46 @@
 #include "app/application.h"
+#include "app/command_line.h"
+#include "app/display.h"
+#include "app/hardening.h"
 #include "app/session_bus.h"
 #include "app/shell.h"
 
 #include <QApplication>
 
+#include <cstdio>
+
+namespace {
+
+constexpr keywarden::CommandLine commandLine{
+    "keywarden",
+    "Usage: keywarden [--help | --version]\n"
+    "Shows a profile card beside a password panel. The right access password opens a second\n"
+    "window with the text of the notes file loading.dlc, read from the folder the program is\n"
+    "started in; three refused entries end the program. Set your own access password with\n"
+    "keywarden-passwd. Exit status: 0 after Exit or when the access window is closed, 2 after\n"
+    "the third refused entry, 1 after an error, 64 for an argument it does not take.\n",
+};
+
+} // namespace
+
 int main(int argc, char** argv)
 {
+    keywarden::hardenProcess("keywarden");
+    keywarden::takeCommandLine(commandLine, argc, argv);
+    if (!keywarden::displayAvailable()) {
+        std::fputs("keywarden: no display to open its window on (DISPLAY and WAYLAND_DISPLAY "
+                   "are unset); start it from a desktop session\n",
+                   stderr);
+        return keywarden::Failed;
+    }
+
+    // The toolkit's own options (-reverse, -stylesheet, -platform...) would reshape a fixed
+    // look, so it sees none: only the program's name.
+    char name[] = "keywarden";
+    int toolkitArgc = 1;
+    char* toolkitArgv[] = {argc > 0 && argv[0] ? argv[0] : name, nullptr};
     keywarden::keepToGivenSessionBus();
-    QApplication app(argc, argv);
+    QApplication app(toolkitArgc, toolkitArgv);
 
     keywarden::Shell shell;
     shell.dispatch([&] {

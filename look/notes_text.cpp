@@ -1,6 +1,7 @@
 #include "notes_text.h"
 
 #include <QCoreApplication>
+#include <QMimeData>
 #include <QPlainTextEdit>
 #include <QResizeEvent>
 #include <QTextDocument>
@@ -18,6 +19,14 @@ void deliverPendingResize(QWidget& widget)
 }
 
 } // namespace
+
+QMimeData* NotesBox::createMimeDataFromSelection() const
+{
+    QMimeData* data = QPlainTextEdit::createMimeDataFromSelection();
+    if (data)
+        data->setData(QLatin1String(secretHintFormat), QByteArrayLiteral("secret"));
+    return data;
+}
 
 void setNotesText(QPlainTextEdit& box, const QString& text)
 {

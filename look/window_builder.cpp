@@ -88,7 +88,7 @@ QWidget* makeControl(const ControlDesign& c, QWidget* parent)
         return box;
     }
     case ControlKind::NotesBox: {
-        auto* box = new QPlainTextEdit(parent);
+        auto* box = new NotesBox(parent);
         box->setTabChangesFocus(true);
         box->setLineWrapMode(QPlainTextEdit::WidgetWidth);
         box->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

@@ -2,6 +2,9 @@
 // twice, without echo from the terminal (from standard input when that is not a terminal), and
 // writes its Argon2id digest, never the password, to the user's keywarden/keywarden.conf.
 
+#include "app/command_line.h"
+#include "app/hardening.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -16,8 +19,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
@@ -47,6 +52,43 @@ struct SecretLine {
     std::exit(1);
 }
 
+// The terminal's settings from before echo was turned off, for a signal that comes at a prompt.
+volatile sig_atomic_t echoOff = 0;
+termios terminalBeforePrompt{};
+
+extern "C" void restoreEchoAndEnd(int signal)
+{
+    if (echoOff)
+        ::tcsetattr(STDIN_FILENO, TCSANOW, &terminalBeforePrompt);
+    if (::write(STDERR_FILENO, "\n", 1) < 0) {
+        // Nothing to be done about it in a handler; the end comes all the same.
+    }
+    // The handler was reset on entry: the signal now ends the process as it would have.
+    ::raise(signal);
+}
+
+// What interrupts a prompt: Ctrl+C, Ctrl+\ (quit), a hang-up, a termination.
+constexpr std::array promptSignals{SIGINT, SIGQUIT, SIGHUP, SIGTERM};
+
+void catchPromptSignals(std::array<struct sigaction, promptSignals.size()>& previous)
+{
+    struct sigaction restore {};
+    restore.sa_handler = restoreEchoAndEnd;
+    restore.sa_flags = SA_RESETHAND;
+    sigemptyset(&restore.sa_mask);
+    for (std::size_t i = 0; i < promptSignals.size(); ++i) {
+        ::sigaction(promptSignals[i], nullptr, &previous[i]);
+        if (previous[i].sa_handler != SIG_IGN) // as under nohup: stay deaf to it
+            ::sigaction(promptSignals[i], &restore, nullptr);
+    }
+}
+
+void releasePromptSignals(const std::array<struct sigaction, promptSignals.size()>& previous)
+{
+    for (std::size_t i = 0; i < promptSignals.size(); ++i)
+        ::sigaction(promptSignals[i], &previous[i], nullptr);
+}
+
 void readLine(SecretLine& line)
 {
     char c = 0;
@@ -71,22 +113,54 @@ void readLine(SecretLine& line)
 
 void prompt(const char* text, SecretLine& line)
 {
-    const bool terminal = ::isatty(STDIN_FILENO);
-    termios saved{};
-    if (terminal) {
-        std::fputs(text, stderr);
-        std::fflush(stderr);
-        if (::tcgetattr(STDIN_FILENO, &saved) != 0)
-            fail("the terminal's settings cannot be read, so echo cannot be turned off");
-        termios quiet = saved;
-        quiet.c_lflag &= ~tcflag_t(ECHO);
-        ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
+    if (!::isatty(STDIN_FILENO)) {
+        readLine(line);
+        return;
     }
+    if (::tcgetattr(STDIN_FILENO, &terminalBeforePrompt) != 0)
+        fail("the terminal's settings cannot be read, so echo cannot be turned off");
+    std::array<struct sigaction, promptSignals.size()> previous{};
+    catchPromptSignals(previous);
+    termios quiet = terminalBeforePrompt;
+    quiet.c_lflag &= ~tcflag_t(ECHO);
+    echoOff = 1;
+    if (::tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet) != 0) {
+        echoOff = 0;
+        fail("echo cannot be turned off on the terminal");
+    }
+    // Only now: what is typed once the prompt shows is not echoed, nor dropped by the flush.
+    std::fputs(text, stderr);
+    std::fflush(stderr);
     readLine(line);
-    if (terminal) {
-        ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
-        std::fputs("\n", stderr);
+    const bool restored = ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &terminalBeforePrompt) == 0;
+    echoOff = 0;
+    releasePromptSignals(previous);
+    std::fputs("\n", stderr);
+    if (!restored)
+        fail("the terminal's echo cannot be turned back on (try the command reset)");
+}
+
+// Tells that an existing setting file is replaced; on a terminal, asks first.
+void confirmReplacing(const QByteArray& path)
+{
+    if (!QFileInfo::exists(QFile::decodeName(path)) &&
+        !QFileInfo(QFile::decodeName(path)).isSymLink())
+        return;
+    if (!::isatty(STDIN_FILENO)) {
+        std::fprintf(stderr, "keywarden-passwd: the new password replaces the setting in %s\n",
+                     path.constData());
+        return;
     }
+    std::fprintf(stderr,
+                 "keywarden-passwd: %s holds an access password setting already; "
+                 "replace it? [y/N] ",
+                 path.constData());
+    std::fflush(stderr);
+    SecretLine answer;
+    readLine(answer);
+    const std::string_view reply(answer.bytes.data(), answer.size);
+    if (reply != "y" && reply != "Y" && reply != "yes" && reply != "Yes" && reply != "YES")
+        fail("the setting is kept; nothing was written");
 }
 
 // The reason the password box could not take this password, or nullptr.
@@ -114,6 +188,17 @@ const char* refusal(const SecretLine& line)
     return reason;
 }
 
+QString settingFolder()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
+           QStringLiteral("/keywarden");
+}
+
+QByteArray settingPath(const QString& folder)
+{
+    return QFile::encodeName(folder) + "/keywarden.conf";
+}
+
 void writeSetting(const QString& folder, const char* digest)
 {
     if (!QDir().mkpath(QFileInfo(folder).path()))
@@ -124,7 +209,7 @@ void writeSetting(const QString& folder, const char* digest)
                      std::strerror(errno));
         std::exit(1);
     }
-    const QByteArray path = folderPath + "/keywarden.conf";
+    const QByteArray path = settingPath(folder);
     QByteArray temporary = path + ".XXXXXX";
     const int fd = ::mkstemp(temporary.data()); // mode 0600
     if (fd < 0) {
@@ -151,17 +236,34 @@ void writeSetting(const QString& folder, const char* digest)
 
 } // namespace
 
-int main()
+constexpr keywarden::CommandLine commandLine{
+    "keywarden-passwd",
+    "Usage: keywarden-passwd [--help | --version]\n"
+    "Sets the access password of keywarden: reads the new password twice, without echo from a\n"
+    "terminal (from standard input, one line each, when that is not a terminal), and writes only\n"
+    "its Argon2id digest to keywarden/keywarden.conf in the user's configuration folder\n"
+    "($XDG_CONFIG_HOME, else ~/.config), replacing the setting there (after asking, on a\n"
+    "terminal). Exit status: 0 when the setting is written, 1 when the password is refused or\n"
+    "nothing could be written, 64 for an argument it does not take.\n",
+};
+
+int main(int argc, char** argv)
 {
+    keywarden::hardenProcess("keywarden-passwd");
+    keywarden::takeCommandLine(commandLine, argc, argv);
     if (sodium_init() < 0)
         fail("the cryptography library cannot be initialised");
 
     // Static, so that the wiping destructors run also when a refusal leaves through std::exit.
     static SecretLine first, second;
+    const QString folder = settingFolder();
+    confirmReplacing(settingPath(folder));
     prompt("New access password: ", first);
     if (const char* reason = refusal(first))
         fail(reason);
     prompt("The same password again: ", second);
+    if (second.ended)
+        fail("the second entry is missing: the input ended after the first; nothing was written");
     if (!(first == second))
         fail("the two passwords differ; nothing was written");
 
@@ -171,8 +273,6 @@ int main()
                           crypto_pwhash_MEMLIMIT_INTERACTIVE) != 0)
         fail("there is not enough memory to digest the password");
 
-    const QString folder = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
-                           QStringLiteral("/keywarden");
     writeSetting(folder, digest.data());
     return 0;
 }

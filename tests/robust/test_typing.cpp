@@ -154,7 +154,10 @@ void TypingTest::passwdTool_data()
     QTest::newRow("differ") << QByteArray("open sesame\nopen sesamE\n") << 1
                             << "the two passwords differ; nothing was written";
     QTest::newRow("second missing")
-        << QByteArray("open sesame\n") << 1 << "the two passwords differ; nothing was written";
+        << QByteArray("open sesame\n") << 1
+        << "the second entry is missing: the input ended after the first; nothing was written";
+    QTest::newRow("second empty") << QByteArray("open sesame\n\n") << 1
+                                  << "the two passwords differ; nothing was written";
     QTest::newRow("empty") << QByteArray("\n\n") << 1 << "the password is empty";
     QTest::newRow("no input") << QByteArray() << 1 << "no password was given";
     QTest::newRow("twenty-one") << (twenty + "U\n" + twenty + "U\n").toUtf8() << 1

@@ -1,0 +1,41 @@
+// SPDX-License-Identifier: MIT
+#include "command_line.h"
+
+#include "exit_status.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace keywarden {
+namespace {
+
+[[noreturn]] void refuse(const CommandLine& line, const char* argument, const char* why)
+{
+    std::fprintf(stderr, "%s: %s \"%s\"; it takes no arguments but --help or --version\n",
+                 line.program, why, argument);
+    std::exit(UsageError);
+}
+
+} // namespace
+
+void takeCommandLine(const CommandLine& line, int argc, char** argv)
+{
+    if (argc < 2)
+        return;
+    const char* first = argv[1];
+    const bool help = std::strcmp(first, "--help") == 0;
+    const bool version = std::strcmp(first, "--version") == 0;
+    if (!help && !version)
+        refuse(line, first,
+               first[0] == '-' && first[1] != '\0' ? "unknown option" : "unexpected argument");
+    if (argc > 2)
+        refuse(line, argv[2], "unexpected argument");
+    if (help)
+        std::fputs(line.help, stdout);
+    else
+        std::printf("%s %s\n", line.program, KEYWARDEN_VERSION);
+    std::exit(std::fflush(stdout) == 0 ? Ended : Failed);
+}
+
+} // namespace keywarden

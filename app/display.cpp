@@ -1,0 +1,41 @@
+// SPDX-License-Identifier: MIT
+#include "display.h"
+
+#include <cstdlib>
+#include <string_view>
+
+namespace keywarden {
+namespace {
+
+bool set(const char* name)
+{
+    const char* value = std::getenv(name);
+    return value && *value;
+}
+
+bool needsDisplayServer(std::string_view platform)
+{
+    platform = platform.substr(0, platform.find(':')); // the name, without its options
+    return platform.empty() || platform == "xcb" || platform.starts_with("wayland");
+}
+
+} // namespace
+
+bool displayAvailable()
+{
+    if (set("DISPLAY") || set("WAYLAND_DISPLAY"))
+        return true;
+    // QT_QPA_PLATFORM may list platforms to try in turn: "wayland;xcb".
+    const char* chosen = std::getenv("QT_QPA_PLATFORM");
+    std::string_view list = chosen ? chosen : "";
+    for (;;) {
+        const auto end = list.find(';');
+        if (!needsDisplayServer(list.substr(0, end)))
+            return true;
+        if (end == std::string_view::npos)
+            return false;
+        list.remove_prefix(end + 1);
+    }
+}
+
+} // namespace keywarden

@@ -1,0 +1,187 @@
+#!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
+"""What the real programs make of their command line and surroundings before any window: --help
+and --version answered, every other argument (the toolkit's own options among them) refused
+with status 64, no display said in one line, and a hardening call that the system refuses
+ending the program before it does anything else.
+
+usage: test_command_line.py KEYWARDEN KEYWARDEN_PASSWD DENY_HARDENING
+"""
+
+import os
+import subprocess
+import sys
+import tempfile
+import time
+
+TIMEOUT = 30.0
+VERSION = "1.0.0.0"
+
+# (arguments, status, what standard output holds, what standard error's one line holds)
+ANSWERED = [
+    (["--help"], 0, "Usage: {p} [--help | --version]\n", None),
+    (["--version"], 0, "{p} " + VERSION + "\n", None),
+]
+REFUSED = [
+    ["-reverse"],
+    ["-stylesheet", "look.qss"],
+    ["-qwindowgeometry", "100x100+0+0"],
+    ["-platform", "offscreen"],
+    ["-style", "Windows"],
+    ["--reverse"],
+    ["-h"],
+    ["--help=all"],
+    ["notes.dlc"],
+    [""],
+    ["--"],
+    ["--help", "--version"],
+    ["--version", "-reverse"],
+]
+
+
+class Failures:
+    def __init__(self):
+        self.messages = []
+
+    def check(self, good, message):
+        print(("ok: " if good else "FAIL: ") + message)
+        if not good:
+            self.messages.append(message)
+
+
+def base_env(folder):
+    # No display of any kind: an argument that reached the toolkit could not open a window.
+    return {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": folder,
+            "XDG_CONFIG_HOME": os.path.join(folder, "config"),
+            "XDG_RUNTIME_DIR": folder, "LANG": "C.UTF-8",
+            "ASAN_OPTIONS": "disable_coredump=0"}
+
+
+def run(argv, env, cwd):
+    try:
+        return subprocess.run(argv, env=env, cwd=cwd, capture_output=True, text=True,
+                              stdin=subprocess.DEVNULL, timeout=TIMEOUT)
+    except subprocess.TimeoutExpired:
+        return None
+
+
+def one_line(text):
+    return text.endswith("\n") and text.count("\n") == 1
+
+
+def check_arguments(failures, program, env, cwd):
+    name = os.path.basename(program)
+    for arguments, status, out, _ in ANSWERED:
+        done = run([program] + arguments, env, cwd)
+        what = f"{name} {' '.join(arguments)}"
+        if done is None:
+            failures.check(False, f"{what} ended within {TIMEOUT:.0f} s")
+            continue
+        failures.check(done.returncode == status, f"{what} ends with {status} "
+                                                  f"(got {done.returncode})")
+        expected = out.format(p=name)
+        failures.check(done.stdout.startswith(expected) and done.stderr == "",
+                       f"{what} writes {expected!r} first, nothing on standard error "
+                       f"(got {done.stdout[:80]!r}, {done.stderr!r})")
+        if arguments == ["--help"]:
+            # The usage line, then one paragraph: no blank line, an end.
+            failures.check("\n\n" not in done.stdout and len(done.stdout.splitlines()) >= 2,
+                           f"{what} is a usage line and one paragraph")
+        else:
+            failures.check(done.stdout == expected, f"{what} writes only {expected!r}")
+    for arguments in REFUSED:
+        what = f"{name} {arguments!r}"
+        done = run([program] + arguments, env, cwd)
+        if done is None:
+            failures.check(False, f"{what} ended within {TIMEOUT:.0f} s")
+            continue
+        failures.check(done.returncode == 64, f"{what} ends with 64 (got {done.returncode})")
+        # The first argument that is not taken: a second one after --help or --version.
+        named = arguments[0] if arguments[0] not in ("--help", "--version") else arguments[1]
+        failures.check(done.stdout == "" and one_line(done.stderr)
+                       and done.stderr.startswith(name + ": ")
+                       and f'"{named}"' in done.stderr,
+                       f"{what} refused in one line naming \"{named}\" (got {done.stderr!r})")
+
+
+def started_past_display_check(program, env, cwd):
+    """Whether the program went on to load the toolkit's platform plugin."""
+    env = dict(env, QT_DEBUG_PLUGINS="1")
+    process = subprocess.Popen([program], env=env, cwd=cwd, stdin=subprocess.DEVNULL,
+                               stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+    try:
+        deadline = time.monotonic() + TIMEOUT
+        for line in process.stderr:
+            if "loaded library" in line and "libqoffscreen" in line:
+                return True
+            if time.monotonic() > deadline:
+                break
+        return False
+    finally:
+        process.kill()
+        process.wait()
+
+
+def check_display(failures, program, env, cwd):
+    message = ("keywarden: no display to open its window on (DISPLAY and WAYLAND_DISPLAY are "
+               "unset); start it from a desktop session\n")
+    for platform in (None, "xcb", "wayland", "wayland;xcb", "xcb:nograb"):
+        case_env = dict(env)
+        if platform is not None:
+            case_env["QT_QPA_PLATFORM"] = platform
+        what = f"keywarden with no display and QT_QPA_PLATFORM {platform!r}"
+        done = run([program], case_env, cwd)
+        if done is None:
+            failures.check(False, f"{what} ended within {TIMEOUT:.0f} s")
+            continue
+        failures.check(done.returncode == 1 and done.stderr == message and done.stdout == "",
+                       f"{what} says so in one line and ends with 1 "
+                       f"(got {done.returncode}, {done.stderr[-300:]!r})")
+    for platform in ("offscreen", "wayland;offscreen"):
+        failures.check(started_past_display_check(program, dict(env, QT_QPA_PLATFORM=platform),
+                                                  cwd),
+                       f"keywarden with QT_QPA_PLATFORM {platform!r} and no display goes on to "
+                       f"load its platform")
+
+
+def check_hardening_refused(failures, programs, deny, env, cwd):
+    reasons = {"prctl": "cannot make the process non-dumpable (prctl PR_SET_DUMPABLE): "
+                        "Operation not permitted\n",
+               "setrlimit": "cannot set the core file size limit to 0 (setrlimit RLIMIT_CORE): "
+                            "Operation not permitted\n"}
+    for call, reason in reasons.items():
+        for program in programs:
+            name = os.path.basename(program)
+            # --version: a program that went on after the failure would print it.
+            done = run([deny, call, program, "--version"], env, cwd)
+            if done is None:
+                failures.check(False, f"{name} with {call} refused ended")
+                continue
+            if done.returncode == 77:
+                print(f"skip: {done.stderr.strip()}")
+                return
+            failures.check(done.returncode == 1 and done.stdout == ""
+                           and done.stderr == f"{name}: {reason}",
+                           f"{name} with {call} refused says so in one line and ends with 1 "
+                           f"before anything else (got {done.returncode}, {done.stdout!r}, "
+                           f"{done.stderr!r})")
+
+
+def main():
+    keywarden, passwd, deny = (os.path.abspath(p) for p in sys.argv[1:4])
+    failures = Failures()
+    with tempfile.TemporaryDirectory(prefix="keywarden-cli-") as folder:
+        env = base_env(folder)
+        for program in (keywarden, passwd):
+            check_arguments(failures, program, env, folder)
+        check_display(failures, keywarden, env, folder)
+        check_hardening_refused(failures, (keywarden, passwd), deny, env, folder)
+    if failures.messages:
+        print(f"FAIL: {len(failures.messages)} checks failed")
+        return 1
+    print("PASS")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,105 @@
+#!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
+"""The real program in its own X server (tests/support/xsession.py) when Argon2id cannot get
+its memory: once the access window is up, its address space is held to its size then and 32 MiB
+more (prlimit --pid), less than the 64 MiB that keywarden-passwd's digest asks for. An entry
+judged then, right or wrong, cannot be computed: the error report comes, the tries line keeps
+its number, and the program ends with status 1, also on the last try, where a refusal would end
+it with 2. (Without a limit a wrong entry is refused: x11_three_refusals.)
+
+usage: test_memory_limit.py CASE --program KEYWARDEN --passwd KEYWARDEN_PASSWD --output DIR
+       [--sanitized]
+"""
+
+import argparse
+import os
+import sys
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from places import (ACCESS_OK, ACCESS_STATUS, ACCESS_TITLE as ACCESS,  # noqa: E402
+                    ACCESS_TRIES, INFO_TITLE as INFO, REPORT_TITLE as REPORT)
+from xsession import Failure, Session, require_tools, wait_until, WINDOW_TIMEOUT  # noqa: E402
+
+PASSWORD = "Lantern8Saga"
+SKIP = 77
+MARGIN = 32 * 1024 * 1024
+
+
+def hold_address_space(session):
+    """Limits the running program's address space to its size now and MARGIN more."""
+    pid = session.process.pid
+    with open(f"/proc/{pid}/status") as status:
+        size = next(int(line.split()[1]) * 1024 for line in status if line.startswith("VmSize:"))
+    session.run(["prlimit", f"--pid={pid}", f"--as={size + MARGIN}"], "prlimit")
+    return size
+
+
+def refuse(session, access, ordinal):
+    tries = session.control_box(access, ACCESS_TRIES)
+    before = session.grab(tries)
+    session.type_text(access, "wrong")
+    session.click(access, ACCESS_OK, "OK of the access window")
+    wait_until(lambda: (session.require_running(f"after the {ordinal} refused entry")
+                        or session.grab(tries) != before),
+               f"the tries line to change after the {ordinal} refused entry", WINDOW_TIMEOUT)
+
+
+def judged_short_of_memory(session, entry, refusals_first):
+    session.set_access_password(PASSWORD)
+    session.write_notes(b"notes\r\n")
+    session.start_program()
+    access = session.find_window(ACCESS)
+    for ordinal in ("first", "second")[:refusals_first]:
+        refuse(session, access, ordinal)
+    tries = session.control_box(access, ACCESS_TRIES)
+    status_line = session.control_box(access, ACCESS_STATUS)
+    before = (session.grab(tries), session.grab(status_line))
+
+    size = hold_address_space(session)
+    print(f"address space held to {size // 1024} KiB and {MARGIN // 2**20} MiB more")
+    session.type_text(access, entry)
+    session.click(access, ACCESS_OK, "OK of the access window")
+    report = session.find_window(REPORT)
+    session.screenshot("report.png")
+    if session.visible_windows(INFO):
+        raise Failure("the information window is shown beside the error report")
+    if (session.grab(tries), session.grab(status_line)) != before:
+        raise Failure("the tries line or the status line changed: the entry was judged as a "
+                      "refusal")
+    session.key(report, "Return")
+    session.expect_exit(1, "after the error report was dismissed")
+
+
+CASES = {
+    "right_password": lambda s: judged_short_of_memory(s, PASSWORD, 0),
+    "wrong_password": lambda s: judged_short_of_memory(s, "wrong", 0),
+    "wrong_password_on_the_last_try": lambda s: judged_short_of_memory(s, "wrong", 2),
+    "right_password_on_the_last_try": lambda s: judged_short_of_memory(s, PASSWORD, 2),
+}
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("case", choices=sorted(CASES))
+    parser.add_argument("--program", required=True)
+    parser.add_argument("--passwd", required=True)
+    parser.add_argument("--output", required=True)
+    parser.add_argument("--sanitized", action="store_true")
+    args = parser.parse_args()
+    if args.sanitized:
+        print("SKIP: AddressSanitizer reserves terabytes of address space for its shadow "
+              "memory, so a limit on the address space cannot apply")
+        return SKIP
+    try:
+        require_tools("prlimit")
+        with Session(args.program, args.passwd, args.output) as session:
+            CASES[args.case](session)
+    except Failure as failure:
+        print(f"FAIL {args.case}: {failure} (logs in {args.output})")
+        return 1
+    print(f"PASS {args.case}")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

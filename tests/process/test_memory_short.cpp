@@ -1,0 +1,152 @@
+// SPDX-License-Identifier: MIT
+// An entry judged while Argon2id cannot get its memory: an error report and the end with the
+// error status, never a refusal and never a spent try.
+
+#include "support/harness.h"
+
+#include <QFile>
+#include <QTest>
+
+#include <sodium.h>
+
+#include <sys/resource.h>
+
+using namespace keywarden;
+using namespace keywarden::testing;
+
+namespace {
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool addressSanitizer = true;
+#elif defined(__has_feature)
+constexpr bool addressSanitizer = __has_feature(address_sanitizer);
+#else
+constexpr bool addressSanitizer = false;
+#endif
+
+const QByteArray password = "Lantern8Saga";
+constexpr quint64 argonMemory = 64 * 1024 * 1024; // what keywarden-passwd asks for
+
+// What crypto_pwhash_str makes for the password at 64 MiB: a salt of 16 bytes.
+QByteArray digestOfPassword()
+{
+    std::array<char, crypto_pwhash_STRBYTES> digest{};
+    if (crypto_pwhash_str(digest.data(), password.constData(), quint64(password.size()), 1,
+                          argonMemory) != 0)
+        qFatal("crypto_pwhash_str failed");
+    return QByteArray(digest.data());
+}
+
+// A usable setting with a salt of 32 bytes, which crypto_pwhash_str never writes; no known
+// password matches its digest.
+const QByteArray longSaltSetting =
+    "$argon2id$v=19$m=65536,t=1,p=1$c2FsdHNhbHRzYWx0c2FsdHNhbHRzYWx0c2FsdHNhbHQ$"
+    "ZGlnZXN0ZGlnZXN0ZGlnZXN0ZGlnZXN0ZGlnZXN0ZGk";
+
+quint64 addressSpaceInUse()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        qFatal("cannot read /proc/self/status");
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("VmSize:"))
+            return line.mid(7).trimmed().split(' ').value(0).toULongLong() * 1024;
+    qFatal("no VmSize in /proc/self/status");
+}
+
+// Holds the address space to what is in use now and a little more, less than Argon2id needs.
+class AddressSpaceLimit {
+public:
+    AddressSpaceLimit()
+    {
+        if (::getrlimit(RLIMIT_AS, &previous_) != 0)
+            qFatal("getrlimit failed");
+        const rlimit tight{addressSpaceInUse() + argonMemory / 4, previous_.rlim_max};
+        if (::setrlimit(RLIMIT_AS, &tight) != 0)
+            qFatal("setrlimit RLIMIT_AS failed");
+    }
+    ~AddressSpaceLimit() { ::setrlimit(RLIMIT_AS, &previous_); }
+    AddressSpaceLimit(const AddressSpaceLimit&) = delete;
+    AddressSpaceLimit& operator=(const AddressSpaceLimit&) = delete;
+
+private:
+    rlimit previous_{};
+};
+
+} // namespace
+
+class MemoryShortTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        if (addressSanitizer)
+            QSKIP("AddressSanitizer reserves terabytes of address space for its shadow memory, "
+                  "so a limit on the address space cannot apply");
+        QVERIFY(sodium_init() >= 0);
+    }
+    void entryJudged_data();
+    void entryJudged();
+};
+
+void MemoryShortTest::entryJudged_data()
+{
+    QTest::addColumn<QByteArray>("setting");
+    QTest::addColumn<QByteArray>("entry");
+    QTest::addColumn<bool>("limited");
+    QTest::addColumn<QString>("outcome"); // "opens", "refused" or "report"
+
+    const QByteArray usual = digestOfPassword();
+    QTest::newRow("right, enough memory") << usual << password << false << "opens";
+    QTest::newRow("wrong, enough memory") << usual << QByteArray("wrong") << false << "refused";
+    QTest::newRow("right, memory short") << usual << password << true << "report";
+    QTest::newRow("wrong, memory short") << usual << QByteArray("wrong") << true << "report";
+    QTest::newRow("empty, memory short") << usual << QByteArray() << true << "report";
+    QTest::newRow("long salt, enough memory")
+        << longSaltSetting << QByteArray("wrong") << false << "refused";
+    QTest::newRow("long salt, memory short")
+        << longSaltSetting << QByteArray("wrong") << true << "report";
+}
+
+void MemoryShortTest::entryJudged()
+{
+    QFETCH(QByteArray, setting);
+    QFETCH(QByteArray, entry);
+    QFETCH(bool, limited);
+    QFETCH(QString, outcome);
+
+    Harness h;
+    h.writeFile(h.userSettingPath(), settingFile(setting));
+    h.writeNotes("notes\r\n");
+    h.start();
+    QVERIFY(h.reports().isEmpty());
+    h.typePassword(QString::fromUtf8(entry));
+
+    bool opened = false;
+    {
+        std::optional<AddressSpaceLimit> limit;
+        if (limited)
+            limit.emplace();
+        opened = h.pressOk();
+    }
+
+    QCOMPARE(opened, outcome == QLatin1String("opens"));
+    if (outcome == QLatin1String("report")) {
+        QCOMPARE(h.reports(),
+                 QStringList(QStringLiteral("Not enough memory to check the access password: "
+                                            "Argon2id could not get the 65536 KiB that the "
+                                            "setting AccessPassword asks for")));
+        QCOMPARE(h.endStatus(), std::optional<ExitStatus>(Failed));
+        QCOMPARE(h.caption("Label12"), QStringLiteral("3")); // no try spent
+        QCOMPARE(h.caption("Label10"), QStringLiteral("???"));
+        return;
+    }
+    QVERIFY(h.reports().isEmpty());
+    QVERIFY(!h.ended());
+    QCOMPARE(h.caption("Label12"),
+             QString::fromLatin1(outcome == QLatin1String("refused") ? "2" : "3"));
+}
+
+QTEST_MAIN(MemoryShortTest)
+#include "test_memory_short.moc"
