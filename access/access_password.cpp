@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "access_password.h"
 
 #include "app/error.h"

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Regenerates Keywarden's binary assets, byte for byte.
 
 Usage: make-assets.py [OUTPUT_DIR]     (default: the directory of this script)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The start-up floor: a bare Qt program that shows one window of the access window's size with
 // one label and one line edit, and nothing else.
 #include <QApplication>

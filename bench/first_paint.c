@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /* Launches a program under the X display and reports, as seen from outside, how long after the
  * launch its first top-level window was mapped and then painted, and its peak resident size at
  * that moment. Then it stops the program.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // In-process benchmarks of the program's own code, each round alternating with its floor, on
 // the platform the program runs on (run under Xvfb by bench/run.sh).
 //

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Time to show the notes against their size: the program and its two floors.
 set terminal pngcairo size 800,520 font "DejaVu Sans,10"
 set output out

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Turns bench/run.sh's samples into the table: prints it, writes it with the machine's
 description between the markers of BENCHMARKS.md, and writes the data of the notes plot."""
 import os

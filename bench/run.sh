@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Builds Keywarden and its benchmarks in Release, runs every benchmark under a private Xvfb
 # (96 dpi) with each figure alternating with its floor, prints the table, and writes it with the
 # machine's description into BENCHMARKS.md and the notes plot into bench/notes.png.

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Makes docs/screenshot.png: the access window and, beside it, the information window, as the
 program draws them in an X server at 96 dpi.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The notes file's bytes: decodeWindows1252 gives one character a byte, each the toolkit's own
 // Windows-1252 table gives, and the five unassigned bytes their C1 control of the same value.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The access password setting's value, as any file could give it: every value that
 // AccessPasswordDigest::fromSetting takes is one that libsodium parses too, and every refusal
 // names where the value came from, so that judging an entry never meets a surprise.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "notes_file.h"
 
 #include "app/error.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "notes_text.h"
 
 #include <QCoreApplication>

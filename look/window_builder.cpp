@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "window_builder.h"
 
 #include "app/error.h"

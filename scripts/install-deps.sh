@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Installs the Debian 12 packages that Keywarden needs, and only those that are missing.
 #   install-deps.sh run     what running the program needs
 #   install-deps.sh build   run, and what building it and its Debian package needs

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Builds what running Keywarden needs (the two programs, no tests) and starts it. The notes file
 # loading.dlc is read from the folder this is started in. On a first run at a terminal, with no
 # access password setting of the user's own yet, it offers to set one first.

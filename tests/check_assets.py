@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Checks the headers and structure of Keywarden's assets.
 
 Usage: check_assets.py [ASSETS_DIR]     (default: ../assets next to this file)

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Fails when a C or C++ file of the project differs from what the root .clang-format makes of it.
 set -euo pipefail
 cd "$1"

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The programs are started in the user's notes folder: a run path with an empty entry would make
 # the loader look for libraries there. Fails if any given program carries one.
 set -euo pipefail

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The password gate of the access window: what each OK, Exit and close does to the status line,
 // the tries line and the program.
 

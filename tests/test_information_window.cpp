@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The life of the information window: loading, Close, a close from its frame, and the notes
 // file read into it.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reading the notes file: what the notes box holds for each kind of content, and the errors.
 
 #include "support/harness.h"

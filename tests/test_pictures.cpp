@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The built-in pictures: decoded by their own format's reader, or an error that says why not.
 
 #include "app/error.h"

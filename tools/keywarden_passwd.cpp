@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // keywarden-passwd: prepares the access password setting for the user. It reads the new password
 // twice, without echo from the terminal (from standard input when that is not a terminal), and
 // writes its Argon2id digest, never the password, to the user's keywarden/keywarden.conf.

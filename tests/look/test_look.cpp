@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The look of both windows, in process on the offscreen platform: every control's kind, place,
 // colours and focus, the fonts that fit their boxes, the frames, the picture, the accessible
 // names, the keyboard and the notes box's wrapping. Run at the scale of 96 dpi and again at twice

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """The real program's access window in an X server at 96 dpi, seen through screenshots and
 driven from the keyboard.
 

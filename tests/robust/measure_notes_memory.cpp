@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Measures the peak memory of showing a 100 MB notes file in the information window, through
 // the real Load of Form2. A measurement, not a test: run it on its own and read the figures.
 //   QT_QPA_PLATFORM=offscreen measure_notes_memory

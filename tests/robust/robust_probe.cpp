@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Runs one step of the program outside a test, so that a test can run it as another user:
 //   robust_probe notes            reads loading.dlc from the current directory
 //   robust_probe settings DIR...  takes in the access password setting from these folders

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Runs the real program for a whole session under strace in a fresh home and current folder
 (a refused entry, an accepted one, an edit of the notes, Close, Exit) and checks that it opens
 no file for writing and creates, renames or removes nothing in the session's folders, except

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The notes file in every odd shape it can take: each either shows in the notes box or ends the
 // program with an error report naming the file, its full path and the reason. None blocks, and
 // none changes the file.

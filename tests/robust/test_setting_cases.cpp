@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The access password setting in every broken shape: each is reported when the access window
 // loads, before any entry is judged, or falls back to the next file as documented; none ever
 // accepts an entry that is not the password the setting was made from.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What typing can put into the password box, and the setting tool that makes the digest an
 // entry is judged against: at most 20 characters by any means, judged by the UTF-8 bytes of
 // the text, the same bytes that keywarden-passwd digests.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """The windows' titles and the designed places of the controls that the tests of the real
 program reach, written by hand from the design.
 

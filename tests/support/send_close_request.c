@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /* send_close_request: asks an X window to close, as a window manager does when the user presses
  * the close box: a WM_PROTOCOLS client message carrying WM_DELETE_WINDOW, sent to the window's
  * owner. (xdotool's windowclose destroys the window instead: the program never hears of it.)

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Drives the real keywarden program in a private X server, for tests and screenshots.
 
 A Session starts its own Xvfb at 96 dpi on a display number that the server picks itself

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Cases that drive the real keywarden program in its own X server with real input.
 
 Run one case: test_real_program.py CASE --program keywarden --passwd keywarden-passwd
