@@ -213,11 +213,8 @@ def check_lintian(debs):
 
 # Debian 12's C library start files (Scrt1.o, crti.o, crtn.o) carry no IBT/SHSTK marking, so the
 # linker gives none to any program built on it: hardening-check's control-flow check cannot pass
-# there. keywarden calls the fortifiable memcpy, memmove and read only with sizes that are not
-# known at compile time, so the compiler has no call to turn into its checked form. What the
-# compiler was told is read from the debug symbols instead.
-HARDENING_SKIPS = {"keywarden": ["--nocfprotection", "--nofortify"],
-                   "keywarden-passwd": ["--nocfprotection"]}
+# there. What the compiler was told is read from the debug symbols instead.
+HARDENING_SKIPS = ["--nocfprotection"]
 COMPILE_FLAGS = ["-O2", "-fstack-protector-strong", "-fstack-clash-protection",
                  "-fcf-protection", "-fPI"]
 
@@ -225,7 +222,7 @@ COMPILE_FLAGS = ["-O2", "-fstack-protector-strong", "-fstack-clash-protection",
 def check_hardening(root, dbg_root):
     for program in PROGRAMS:
         path = os.path.join(root, "usr/bin", program)
-        status, out, error = run(["hardening-check", *HARDENING_SKIPS[program], path])
+        status, out, error = run(["hardening-check", *HARDENING_SKIPS, path])
         print(out.rstrip())
         expect(status == 0, f"hardening-check {program}: status {status} {error.strip()}")
     # Each compilation unit's DW_AT_producer; objcopy undoes the debug sections' compression.
