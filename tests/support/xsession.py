@@ -407,9 +407,14 @@ class Session:
         their own, which close() ends as a whole."""
         self.program_log = open(os.path.join(self.output_dir, "program.log"), "wb")
         self.process = subprocess.Popen(
-            [*wrapper, self.program], env=self.env(), cwd=self.workdir, stdin=subprocess.DEVNULL,
-            stdout=self.program_log, stderr=subprocess.STDOUT, preexec_fn=_die_with_parent,
-            process_group=0)
+            [*wrapper, self.program], env=self.program_env(), cwd=self.workdir,
+            stdin=subprocess.DEVNULL, stdout=self.program_log, stderr=subprocess.STDOUT,
+            preexec_fn=_die_with_parent, process_group=0)
+
+    def program_env(self):
+        """The program's environment: the session's own, unless a kind of session gives it
+        another display."""
+        return self.env()
 
     def program_output(self):
         """What the program (and its wrapper) wrote to its standard output and error so far."""
