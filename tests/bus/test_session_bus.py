@@ -136,9 +136,7 @@ def check_session(session):
     try:
         run_session(session)
     finally:
-        output = session.program_output().strip()
-        if output:
-            print("the program's standard error:\n" + output, file=sys.stderr)
+        session.show_program_output()
     check_left_nothing(session, home_before)
 
 

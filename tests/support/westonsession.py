@@ -152,13 +152,8 @@ class WestonSession(Session):
 
     def find_client(self, design_size, what):
         """Waits until one window of the client size (in twips) is on the output; its box."""
-        def found():
-            self.require_running(f"while waiting for {what}")
-            boxes = self.client_areas(design_size)
-            if len(boxes) > 1:
-                raise Failure(f"{len(boxes)} windows of the size of {what} are shown")
-            return boxes[0] if boxes else None
-        return wait_until(found, f"{what} to be shown", WINDOW_TIMEOUT)
+        return self.wait_for_one(lambda: self.client_areas(design_size), what,
+                                 f"windows of the size of {what}")
 
     def wait_client_gone(self, design_size, what):
         wait_until(lambda: not self.client_areas(design_size), what, WINDOW_TIMEOUT)
