@@ -14,7 +14,6 @@ Run one case: test_session_bus.py CASE --program keywarden --passwd keywarden-pa
 --output DIR.
 """
 
-import argparse
 import ctypes
 import os
 import re
@@ -23,11 +22,12 @@ import subprocess
 import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
-from places import ACCESS_EXIT, ACCESS_OK, ACCESS_TITLE, INFO_CLOSE, INFO_TITLE  # noqa: E402
-from xsession import (COMMAND_TIMEOUT, Failure, Session, require_tools,  # noqa: E402
-                      wait_until, WINDOW_TIMEOUT)
+from places import ACCESS_TITLE  # noqa: E402
+from program_steps import (PASSWORD, case_arguments, close_information_window,  # noqa: E402
+                           exit_program, open_information_window, run_case)
+from xsession import (COMMAND_TIMEOUT, Failure, require_tools, wait_until,  # noqa: E402
+                      WINDOW_TIMEOUT)
 
-PASSWORD = "Lantern8Saga"
 PR_SET_CHILD_SUBREAPER = 36
 
 
@@ -101,18 +101,14 @@ def run_session(session):
     """Start-up, an accepted entry, Close and Exit: the bus, if any, is in use throughout."""
     session.start_program()
     access = session.find_window(ACCESS_TITLE)
-    session.type_text(access, PASSWORD)
-    session.click(access, ACCESS_OK, "OK of the access window")
-    info = session.find_window(INFO_TITLE)
+    info = open_information_window(session, access)
     if session.bus:
         names = wait_until(lambda: bus_connections_of(session, session.process.pid),
                            "the program's connection on the session bus it was given",
                            WINDOW_TIMEOUT)
         print(f"the program's connection on the given bus: {', '.join(names)}")
-    session.click(info, INFO_CLOSE, "Close of the information window")
-    session.wait_unmapped(info, "Close to hide the information window")
-    session.click(access, ACCESS_EXIT, "Exit of the access window")
-    session.expect_exit(0, "after Exit")
+    close_information_window(session, info)
+    exit_program(session, access)
 
 
 def home_entries(home):
@@ -134,46 +130,36 @@ def check_left_nothing(session, home_before):
         raise Failure("the program wrote into its home: " + ", ".join(new))
 
 
-def case(session_bus):
-    def run(args):
-        with Session(args.program, args.passwd, args.output, session_bus=session_bus) as session:
-            prepare(session)
-            home_before = home_entries(session.home)
-            try:
-                run_session(session)
-            finally:
-                output = session.program_output().strip()
-                if output:
-                    print("the program's standard error:\n" + output, file=sys.stderr)
-            check_left_nothing(session, home_before)
-    return run
+def check_session(session):
+    prepare(session)
+    home_before = home_entries(session.home)
+    try:
+        run_session(session)
+    finally:
+        session.show_program_output()
+    check_left_nothing(session, home_before)
 
 
+def prepare_driver():
+    # The test is about what happens where dbus-x11 is installed.
+    require_tools("dbus-launch", "dbus-daemon", "dbus-send")
+    become_subreaper()
+
+
+# Each case: the session bus that the session gives, as Session's session_bus.
 CASES = {
-    "no_bus_given": case(session_bus=False),
-    "bus_given": case(session_bus=True),
-    "bus_in_runtime_dir": case(session_bus="runtime_dir"),
+    "no_bus_given": False,
+    "bus_given": True,
+    "bus_in_runtime_dir": "runtime_dir",
 }
 
 
 def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("case", choices=sorted(CASES))
-    parser.add_argument("--program", required=True)
-    parser.add_argument("--passwd", required=True)
-    parser.add_argument("--output", required=True)
-    args = parser.parse_args()
-    try:
-        # The test is about what happens where dbus-x11 is installed.
-        require_tools("dbus-launch", "dbus-daemon", "dbus-send")
-        become_subreaper()
-        CASES[args.case](args)
-    except Failure as failure:
-        print(f"FAIL {args.case}: {failure} (logs in {args.output})")
+    args = case_arguments(CASES).parse_args()
+    status = run_case(args, check_session, before=prepare_driver, session_bus=CASES[args.case])
+    if status != 0:
         end_leftovers(children())
-        return 1
-    print(f"PASS {args.case}")
-    return 0
+    return status
 
 
 if __name__ == "__main__":

@@ -113,10 +113,17 @@ QString textOf(const QWidget& w)
     return {};
 }
 
-// One control against its row of a designed-state table.
-void checkControl(QWidget* c, const QString& container, const QString& kind, const QString& text,
-                  QRect box, QColor ground, QColor foreground, bool tabStop)
+// One control against the current row of a designed-state table (addControlColumns).
+void checkControl(QWidget* c)
 {
+    QFETCH(QString, container);
+    QFETCH(QString, kind);
+    QFETCH(QString, text);
+    QFETCH(QRect, box);
+    QFETCH(QColor, ground);
+    QFETCH(QColor, foreground);
+    QFETCH(bool, tabStop);
+
     QVERIFY(c);
     QCOMPARE(c->parentWidget()->objectName(), container);
     QCOMPARE(kindOf(*c), kind);
@@ -277,16 +284,7 @@ void LookTest::controlsAreAsDesigned_data()
 
 void LookTest::controlsAreAsDesigned()
 {
-    QFETCH(QString, container);
-    QFETCH(QString, kind);
-    QFETCH(QString, text);
-    QFETCH(QRect, box);
-    QFETCH(QColor, ground);
-    QFETCH(QColor, foreground);
-    QFETCH(bool, tabStop);
-
-    checkControl(control(QString::fromLatin1(QTest::currentDataTag())), container, kind, text, box,
-                 ground, foreground, tabStop);
+    checkControl(control(QString::fromLatin1(QTest::currentDataTag())));
 }
 
 void LookTest::windowsAreAsDesigned()
@@ -327,22 +325,13 @@ void LookTest::informationControlsAreAsDesigned_data()
 
 void LookTest::informationControlsAreAsDesigned()
 {
-    QFETCH(QString, container);
-    QFETCH(QString, kind);
-    QFETCH(QString, text);
-    QFETCH(QRect, box);
-    QFETCH(QColor, ground);
-    QFETCH(QColor, foreground);
-    QFETCH(bool, tabStop);
-
     h_->writeNotes("notes\r\n");
     h_->typePassword(password);
     bool shown = false;
     QVERIFY(h_->pressOk([&] {
         shown = true;
-        checkControl(
-            findControl<QWidget>(*h_->form2().host(), QString::fromLatin1(QTest::currentDataTag())),
-            container, kind, text, box, ground, foreground, tabStop);
+        checkControl(findControl<QWidget>(*h_->form2().host(),
+                                          QString::fromLatin1(QTest::currentDataTag())));
     }));
     QVERIFY(shown);
 }

@@ -11,16 +11,15 @@ usage: test_memory_limit.py CASE --program KEYWARDEN --passwd KEYWARDEN_PASSWD -
        [--sanitized]
 """
 
-import argparse
 import os
 import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
-from places import (ACCESS_OK, ACCESS_STATUS, ACCESS_TITLE as ACCESS,  # noqa: E402
-                    ACCESS_TRIES, INFO_TITLE as INFO, REPORT_TITLE as REPORT)
-from xsession import Failure, Session, require_tools, wait_until, WINDOW_TIMEOUT  # noqa: E402
+from places import (ACCESS_STATUS, ACCESS_TRIES, INFO_TITLE as INFO,  # noqa: E402
+                    REPORT_TITLE as REPORT)
+from program_steps import PASSWORD, case_arguments, enter, refuse, run_case, start  # noqa: E402
+from xsession import Failure, require_tools  # noqa: E402
 
-PASSWORD = "Lantern8Saga"
 SKIP = 77
 MARGIN = 32 * 1024 * 1024
 
@@ -34,21 +33,8 @@ def hold_address_space(session):
     return size
 
 
-def refuse(session, access, ordinal):
-    tries = session.control_box(access, ACCESS_TRIES)
-    before = session.grab(tries)
-    session.type_text(access, "wrong")
-    session.click(access, ACCESS_OK, "OK of the access window")
-    wait_until(lambda: (session.require_running(f"after the {ordinal} refused entry")
-                        or session.grab(tries) != before),
-               f"the tries line to change after the {ordinal} refused entry", WINDOW_TIMEOUT)
-
-
 def judged_short_of_memory(session, entry, refusals_first):
-    session.set_access_password(PASSWORD)
-    session.write_notes(b"notes\r\n")
-    session.start_program()
-    access = session.find_window(ACCESS)
+    access = start(session, b"notes\r\n")
     for ordinal in ("first", "second")[:refusals_first]:
         refuse(session, access, ordinal)
     tries = session.control_box(access, ACCESS_TRIES)
@@ -57,8 +43,7 @@ def judged_short_of_memory(session, entry, refusals_first):
 
     size = hold_address_space(session)
     print(f"address space held to {size // 1024} KiB and {MARGIN // 2**20} MiB more")
-    session.type_text(access, entry)
-    session.click(access, ACCESS_OK, "OK of the access window")
+    enter(session, access, entry)
     report = session.find_window(REPORT)
     session.screenshot("report.png")
     if session.visible_windows(INFO):
@@ -79,26 +64,14 @@ CASES = {
 
 
 def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("case", choices=sorted(CASES))
-    parser.add_argument("--program", required=True)
-    parser.add_argument("--passwd", required=True)
-    parser.add_argument("--output", required=True)
+    parser = case_arguments(CASES)
     parser.add_argument("--sanitized", action="store_true")
     args = parser.parse_args()
     if args.sanitized:
         print("SKIP: AddressSanitizer reserves terabytes of address space for its shadow "
               "memory, so a limit on the address space cannot apply")
         return SKIP
-    try:
-        require_tools("prlimit")
-        with Session(args.program, args.passwd, args.output) as session:
-            CASES[args.case](session)
-    except Failure as failure:
-        print(f"FAIL {args.case}: {failure} (logs in {args.output})")
-        return 1
-    print(f"PASS {args.case}")
-    return 0
+    return run_case(args, CASES[args.case], before=lambda: require_tools("prlimit"))
 
 
 if __name__ == "__main__":

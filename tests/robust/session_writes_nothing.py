@@ -59,9 +59,7 @@ def main():
             try:
                 run_session(session)
             finally:
-                errors = session.program_output().strip()
-                if errors:
-                    print("the program's standard error:\n" + errors, file=sys.stderr)
+                session.show_program_output()
             report(log_path, session.root, session.home, session.workdir, session.runtime_dir,
                    before)
     except Failure as failure:

@@ -17,11 +17,9 @@ import os
 import re
 import signal
 import subprocess
-import time
 
-from xsession import (COMMAND_TIMEOUT, Failure, POLL_INTERVAL, Session, TWIPS_PER_PIXEL,
-                      WINDOW_TIMEOUT, _die_with_parent, lightness, read_ppm, require_tools,
-                      wait_until)
+from xsession import (COMMAND_TIMEOUT, Failure, Session, TWIPS_PER_PIXEL, WINDOW_TIMEOUT,
+                      _die_with_parent, lightness, read_ppm, require_tools, wait_until)
 
 # weston's output in logical pixels: room for both windows side by side, which weston places at
 # random. The X screen has a margin beyond it, where the pointer can leave weston's window.
@@ -58,6 +56,9 @@ class WestonSession(Session):
         super().__init__(program, passwd_tool, output_dir)
         self.scale = scale
         self.output = (OUTPUT_WIDTH * scale, OUTPUT_HEIGHT * scale)
+        # An X screen as large as weston's window and a margin.
+        width, height = (size + SCREEN_MARGIN for size in self.output)
+        self.screen_size = f"{width}x{height}x24"
         self.socket = "wayland-keywarden"
         self.weston = None
         self.weston_window = None
@@ -74,39 +75,6 @@ class WestonSession(Session):
             self.close()
             raise
         return self
-
-    def _start_xvfb(self):
-        # As xsession's, with a screen as large as weston's window and a margin.
-        width, height = (size + SCREEN_MARGIN for size in self.output)
-        read_end, write_end = os.pipe()
-        self.xvfb_log = open(os.path.join(self.output_dir, "xvfb.log"), "wb")
-        self.xvfb = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", f"{width}x{height}x24",
-             "-dpi", "96", "-nolisten", "tcp", "-noreset"],
-            pass_fds=(write_end,), stdin=subprocess.DEVNULL, stdout=self.xvfb_log,
-            stderr=subprocess.STDOUT, preexec_fn=_die_with_parent)
-        os.close(write_end)
-        number = b""
-        deadline = time.monotonic() + WINDOW_TIMEOUT
-        os.set_blocking(read_end, False)
-        try:
-            while not number.endswith(b"\n"):
-                if self.xvfb.poll() is not None:
-                    raise Failure(f"Xvfb ended with status {self.xvfb.returncode} before it "
-                                  f"named its display (see {self.xvfb_log.name})")
-                if time.monotonic() > deadline:
-                    raise Failure("gave up waiting for Xvfb to name its display")
-                try:
-                    chunk = os.read(read_end, 16)
-                except BlockingIOError:
-                    time.sleep(POLL_INTERVAL)
-                    continue
-                if not chunk and not number:
-                    raise Failure("Xvfb closed its display pipe without naming a display")
-                number += chunk
-        finally:
-            os.close(read_end)
-        self.display = ":" + number.decode().strip()
 
     def _start_weston(self):
         config = os.path.join(self.root, "weston.ini")
@@ -144,13 +112,6 @@ class WestonSession(Session):
         del env["DISPLAY"]
         env.update({"QT_QPA_PLATFORM": "wayland", "WAYLAND_DISPLAY": self.socket})
         return env
-
-    def start_program(self, wrapper=()):
-        self.program_log = open(os.path.join(self.output_dir, "program.log"), "wb")
-        self.process = subprocess.Popen(
-            [*wrapper, self.program], env=self.program_env(), cwd=self.workdir,
-            stdin=subprocess.DEVNULL, stdout=self.program_log, stderr=subprocess.STDOUT,
-            preexec_fn=_die_with_parent, process_group=0)
 
     # --- pictures of weston's output ----------------------------------------------------------
 
@@ -191,13 +152,8 @@ class WestonSession(Session):
 
     def find_client(self, design_size, what):
         """Waits until one window of the client size (in twips) is on the output; its box."""
-        def found():
-            self.require_running(f"while waiting for {what}")
-            boxes = self.client_areas(design_size)
-            if len(boxes) > 1:
-                raise Failure(f"{len(boxes)} windows of the size of {what} are shown")
-            return boxes[0] if boxes else None
-        return wait_until(found, f"{what} to be shown", WINDOW_TIMEOUT)
+        return self.wait_for_one(lambda: self.client_areas(design_size), what,
+                                 f"windows of the size of {what}")
 
     def wait_client_gone(self, design_size, what):
         wait_until(lambda: not self.client_areas(design_size), what, WINDOW_TIMEOUT)

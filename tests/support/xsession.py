@@ -21,6 +21,7 @@ import re
 import shutil
 import signal
 import subprocess
+import sys
 import tempfile
 import time
 
@@ -407,15 +408,26 @@ class Session:
         their own, which close() ends as a whole."""
         self.program_log = open(os.path.join(self.output_dir, "program.log"), "wb")
         self.process = subprocess.Popen(
-            [*wrapper, self.program], env=self.env(), cwd=self.workdir, stdin=subprocess.DEVNULL,
-            stdout=self.program_log, stderr=subprocess.STDOUT, preexec_fn=_die_with_parent,
-            process_group=0)
+            [*wrapper, self.program], env=self.program_env(), cwd=self.workdir,
+            stdin=subprocess.DEVNULL, stdout=self.program_log, stderr=subprocess.STDOUT,
+            preexec_fn=_die_with_parent, process_group=0)
+
+    def program_env(self):
+        """The program's environment: the session's own, unless a kind of session gives it
+        another display."""
+        return self.env()
 
     def program_output(self):
         """What the program (and its wrapper) wrote to its standard output and error so far."""
         self.program_log.flush()
         with open(self.program_log.name, "rb") as log:
             return log.read().decode(errors="replace")
+
+    def show_program_output(self):
+        """Prints what the program wrote, if anything, to the driver's standard error."""
+        output = self.program_output().strip()
+        if output:
+            print("the program's standard error:\n" + output, file=sys.stderr)
 
     def is_running(self):
         return self.process.poll() is None
@@ -449,15 +461,21 @@ class Session:
             raise Failure(f"xdotool search for \"{title}\" did not answer") from None
         return [int(line) for line in done.stdout.split()]
 
+    def wait_for_one(self, shown, what, plural):
+        """Waits until shown() lists exactly one window, and returns it; fails at once when the
+        program ends or when more than one is shown (`plural` names them in the message)."""
+        def found():
+            self.require_running(f"while waiting for {what}")
+            windows = shown()
+            if len(windows) > 1:
+                raise Failure(f"{len(windows)} {plural} are shown at once")
+            return windows[0] if windows else None
+        return wait_until(found, f"{what} to be shown", WINDOW_TIMEOUT)
+
     def find_window(self, title):
         """Waits until exactly one window titled `title` is mapped, and returns its id."""
-        def found():
-            self.require_running(f"while waiting for the window \"{title}\"")
-            ids = self.visible_windows(title)
-            if len(ids) > 1:
-                raise Failure(f"{len(ids)} windows titled \"{title}\" are shown at once")
-            return ids[0] if ids else None
-        return wait_until(found, f"the window \"{title}\" to be shown", WINDOW_TIMEOUT)
+        return self.wait_for_one(lambda: self.visible_windows(title), f"the window \"{title}\"",
+                                 f"windows titled \"{title}\"")
 
     def map_state(self, window):
         """IsViewable, IsUnMapped or IsUnviewable; None once the window no longer exists."""

@@ -1,21 +1,28 @@
 #!/usr/bin/env python3
 # SPDX-License-Identifier: MIT
-"""keywarden-passwd on a terminal: run on a pseudo-terminal of its own, it shows nothing of
-either entry, leaves the terminal's settings as it found them, and writes a setting whose digest
-accepts the password typed.
+"""keywarden-passwd at a terminal (a pseudo-terminal of the test's own) and behind a pipe.
 
-Usage: test_passwd_terminal.py KEYWARDEN_PASSWD
+At a terminal it shows nothing of either entry, leaves the terminal's settings as it found them
+and writes a setting whose digest accepts the password typed. Echo comes back when a signal ends
+it at a prompt, and the signal still ends it. An existing setting is replaced only after a yes
+on a terminal, and with a word said from a pipe. Input that ends after the first entry is told
+as a missing second entry.
 
-Every wait is bounded by one deadline for the whole run; when it passes, the test fails saying
-what it waited for, ends the tool and removes its temporary folder.
+usage: test_passwd_terminal.py KEYWARDEN_PASSWD
+
+Each case runs in a fresh folder, and all its waits are bounded by one deadline; when it passes,
+the case fails saying what it waited for. The tool is ended and the folder removed after each
+case, also when it fails.
 """
 
 import ctypes
 import ctypes.util
 import fcntl
+import functools
 import os
 import re
 import select
+import shutil
 import signal
 import subprocess
 import sys
@@ -23,60 +30,157 @@ import tempfile
 import termios
 import time
 
+CASE_TIMEOUT = 20.0  # a case's whole run, under the sanitizers too; no timing is asserted
 PASSWORD = b"Tern-7/kite q"
-RUN_TIMEOUT = 20.0  # the whole run, under the sanitizers too; no timing is asserted
+HALF_ENTRY = PASSWORD[:4]
+FIRST_PROMPT = b"New access password: "
+SECOND_PROMPT = b"The same password again: "
+QUESTION = b"replace it? [y/N] "
 
 
 class Failure(Exception):
     """A check failed; the message says which."""
 
 
-class Terminal:
-    """A pseudo-terminal whose controller side the test reads and writes."""
-
-    def __init__(self, deadline):
-        self.master, self.slave = os.openpty()
-        self.output = b""
-        self.deadline = deadline
-        self.tool = None  # the process on the terminal, once started
-
-    def close(self):
-        os.close(self.master)
-        os.close(self.slave)
-
-    def settings(self):
-        return termios.tcgetattr(self.slave)
-
-    def echoes(self):
-        return bool(self.settings()[3] & termios.ECHO)
-
-    def read(self, wait):
-        ready, _, _ = select.select([self.master], [], [], wait)
-        if ready:
-            try:
-                self.output += os.read(self.master, 4096)
-            except OSError:
-                pass
-
-    def wait_for(self, what, condition, tool_may_end=False):
-        while not condition():
-            left = self.deadline - time.monotonic()
-            if left <= 0:
-                raise Failure(f"timed out waiting for {what}; the terminal showed {self.output!r}")
-            if not tool_may_end and self.tool.poll() is not None:
-                self.read(0.2)
-                raise Failure(f"keywarden-passwd ended with {self.tool.returncode} while the "
-                              f"test waited for {what}; the terminal showed {self.output!r}")
-            self.read(min(left, 0.05))
-
-    def type_line(self, text):
-        os.write(self.master, text + b"\n")
+def expect(good, message):
+    if not good:
+        raise Failure(message)
 
 
 def own_terminal():
     """In the child: make the terminal on standard input its controlling terminal."""
     fcntl.ioctl(0, termios.TIOCSCTTY, 0)
 
+
+class Terminal:
+    """A pseudo-terminal whose controller side the test reads and writes, and keywarden-passwd on
+    it as its controlling terminal, once started. The test keeps the terminal's own end open
+    too, to read its settings before the tool starts and as the tool leaves them."""
+
+    def __init__(self, deadline):
+        self.master, self.slave = os.openpty()
+        self.seen = b""
+        self.deadline = deadline
+        self.tool = None
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
+        return False
+
+    def close(self):
+        if self.tool is not None and self.tool.poll() is None:
+            os.killpg(self.tool.pid, signal.SIGKILL)
+            self.tool.wait()
+        os.close(self.master)
+        os.close(self.slave)
+
+    def start(self, argv, env, cwd):
+        self.tool = subprocess.Popen(argv, stdin=self.slave, stdout=self.slave,
+                                     stderr=self.slave, env=env, cwd=cwd,
+                                     start_new_session=True, preexec_fn=own_terminal)
+
+    def settings(self):
+        return termios.tcgetattr(self.slave)
+
+    def echo(self):
+        return bool(self.settings()[3] & termios.ECHO)
+
+    def type(self, data):
+        os.write(self.master, data)
+
+    def read(self, wait):
+        """Reads what the tool wrote, waiting up to `wait` seconds for it; false when nothing
+        came."""
+        if not select.select([self.master], [], [], wait)[0]:
+            return False
+        try:
+            chunk = os.read(self.master, 4096)
+        except OSError:
+            return False
+        self.seen += chunk
+        return bool(chunk)
+
+    def drain(self):
+        # What the tool wrote last reaches the terminal's controller side a little later.
+        while self.read(0.2):
+            pass
+
+    def wait_for(self, what, condition, tool_may_end=False):
+        while not condition():
+            left = self.deadline - time.monotonic()
+            if left <= 0:
+                raise Failure(f"gave up waiting for {what}; the terminal shows {self.seen!r}")
+            if not tool_may_end and self.tool.poll() is not None:
+                self.drain()
+                if condition():
+                    return
+                raise Failure(f"keywarden-passwd ended with {self.tool.returncode} while the "
+                              f"test waited for {what}; the terminal shows {self.seen!r}")
+            self.read(min(left, 0.05))
+
+    def read_until(self, text):
+        self.wait_for(repr(text), lambda: text in self.seen)
+
+    def wait(self):
+        """Waits for the tool to end, reading on so that it never blocks writing to the
+        terminal, and returns its status as Popen gives it (minus a signal's number)."""
+        self.wait_for("keywarden-passwd to end", lambda: self.tool.poll() is not None,
+                      tool_may_end=True)
+        # Our own end keeps the terminal open, so what the tool wrote last is still there.
+        self.drain()
+        return self.tool.returncode
+
+
+class Case:
+    """A fresh folder, with the home and the configuration folder in it, and the deadline of the
+    case's waits."""
+
+    def __init__(self, passwd):
+        self.passwd = passwd
+        self.folder = tempfile.mkdtemp(prefix="keywarden-passwd-")
+        self.deadline = time.monotonic() + CASE_TIMEOUT
+        self.config = os.path.join(self.folder, "config")
+        self.setting = os.path.join(self.config, "keywarden", "keywarden.conf")
+        self.env = {"PATH": "/usr/bin:/bin", "HOME": self.folder, "XDG_CONFIG_HOME": self.config,
+                    "LANG": "C.UTF-8", "TERM": "dumb", "ASAN_OPTIONS": "disable_coredump=0"}
+
+    def existing_setting(self):
+        os.makedirs(os.path.dirname(self.setting), mode=0o700)
+        with open(self.setting, "wb") as f:
+            f.write(b"[General]\nAccessPassword=\"old\"\n")
+        return self.content()
+
+    def content(self):
+        try:
+            with open(self.setting, "rb") as f:
+                return f.read()
+        except FileNotFoundError:
+            return None
+
+    def terminal(self):
+        """A terminal that echoes, with the tool not yet started on it (start_on)."""
+        term = Terminal(self.deadline)
+        if not term.echo():
+            term.close()
+            raise Failure("a new pseudo-terminal does not echo, so the test shows nothing")
+        return term
+
+    def start_on(self, term):
+        term.start([self.passwd], self.env, self.folder)
+
+    def piped(self, data):
+        try:
+            return subprocess.run([self.passwd], input=data, env=self.env, cwd=self.folder,
+                                  capture_output=True,
+                                  timeout=max(0, self.deadline - time.monotonic()))
+        except subprocess.TimeoutExpired:
+            raise Failure("gave up waiting for keywarden-passwd behind a pipe to end") from None
+
+
+# --- a new setting at a terminal ---------------------------------------------------------------
 
 def sodium():
     name = ctypes.util.find_library("sodium")
@@ -94,74 +198,161 @@ def digest_accepts(digest, password):
     return verify(digest, password, len(password)) == 0
 
 
-def check(tool, folder):
-    deadline = time.monotonic() + RUN_TIMEOUT
-    terminal = Terminal(deadline)
-    config = os.path.join(folder, "config")  # fresh: no setting to replace
-    env = {key: value for key, value in os.environ.items() if not key.startswith("XDG_")}
-    env.update(HOME=os.path.join(folder, "home"), XDG_CONFIG_HOME=config, LC_ALL="C.UTF-8")
-    before = terminal.settings()
-    if not before[3] & termios.ECHO:
-        raise Failure("a new pseudo-terminal does not echo, so the test shows nothing")
-
-    tool_run = subprocess.Popen([tool], stdin=terminal.slave, stdout=terminal.slave,
-                                stderr=terminal.slave, env=env, cwd=folder,
-                                start_new_session=True, preexec_fn=own_terminal)
-    terminal.tool = tool_run
-    try:
+def written_at_terminal(case):
+    with case.terminal() as term:
+        before = term.settings()
+        case.start_on(term)
         for entry in ("the first entry", "the second entry"):
-            shown = len(terminal.output)
-            terminal.wait_for(f"the prompt for {entry}",
-                              lambda: terminal.output[shown:].strip() != b"")
-            terminal.wait_for(f"the echo to go off for {entry}", lambda: not terminal.echoes())
-            terminal.type_line(PASSWORD)
+            shown = len(term.seen)
+            term.wait_for(f"the prompt for {entry}", lambda: term.seen[shown:].strip() != b"")
+            term.wait_for(f"the echo to go off for {entry}", lambda: not term.echo())
+            term.type(PASSWORD + b"\n")
+        status = term.wait()
+        expect(status == 0, f"keywarden-passwd ended with {status}; the terminal showed "
+                            f"{term.seen!r}")
+        expect(PASSWORD not in term.seen and HALF_ENTRY not in term.seen,
+               f"the password was echoed: the terminal showed {term.seen!r}")
+        after = term.settings()
+        expect(after[3] & termios.ECHO, "the echo was left off")
+        expect(after == before, f"the terminal's settings changed from {before} to {after}")
 
-        terminal.wait_for("keywarden-passwd to end", lambda: tool_run.poll() is not None,
-                          tool_may_end=True)
-        terminal.read(0.2)  # what it wrote last
-        if tool_run.returncode != 0:
-            raise Failure(f"keywarden-passwd ended with {tool_run.returncode}; "
-                          f"the terminal showed {terminal.output!r}")
-        if PASSWORD in terminal.output or PASSWORD[:4] in terminal.output:
-            raise Failure(f"the password was echoed: the terminal showed {terminal.output!r}")
-        after = terminal.settings()
-        if not after[3] & termios.ECHO:
-            raise Failure("the echo was left off")
-        if after != before:
-            raise Failure(f"the terminal's settings changed from {before} to {after}")
-    finally:
-        if tool_run.poll() is None:
-            os.killpg(tool_run.pid, signal.SIGKILL)
-            tool_run.wait()
-        terminal.close()
-
-    path = os.path.join(config, "keywarden", "keywarden.conf")
-    if not os.path.isfile(path):
-        raise Failure(f"no setting was written to {path}")
-    with open(path, "rb") as setting:
-        content = setting.read()
-    if PASSWORD in content:
-        raise Failure("the setting holds the password itself")
+    content = case.content()
+    expect(content is not None, f"no setting was written to {case.setting}")
+    expect(PASSWORD not in content, "the setting holds the password itself")
     match = re.search(rb'^AccessPassword="(\$argon2id\$[^"]+)"$', content, re.MULTILINE)
-    if not match:
-        raise Failure(f"the setting holds no Argon2id AccessPassword: {content!r}")
-    if not digest_accepts(match.group(1), PASSWORD):
-        raise Failure("the written digest does not accept the password typed")
-    if digest_accepts(match.group(1), PASSWORD + b" "):
-        raise Failure("the written digest accepts another password")
+    expect(match, f"the setting holds no Argon2id AccessPassword: {content!r}")
+    expect(digest_accepts(match.group(1), PASSWORD),
+           "the written digest does not accept the password typed")
+    expect(not digest_accepts(match.group(1), PASSWORD + b" "),
+           "the written digest accepts another password")
+
+
+# --- signals at a prompt -----------------------------------------------------------------------
+
+def interrupted(case, at_second, signal_number, by_key):
+    with case.terminal() as term:
+        case.start_on(term)
+        term.read_until(FIRST_PROMPT)
+        if at_second:
+            term.type(PASSWORD + b"\n")
+            term.read_until(SECOND_PROMPT)
+        expect(not term.echo(), "echo is off once the prompt shows")
+        term.type(HALF_ENTRY)  # half an entry, unseen
+        if by_key:
+            term.type(by_key)
+        else:
+            os.kill(term.tool.pid, signal_number)
+        status = term.wait()
+        expect(status == -signal_number,
+               f"the program ends by signal {signal_number} (status {status})")
+        expect(term.echo(), "the terminal echoes again after the program ended")
+        expect(HALF_ENTRY not in term.seen, "the half-typed entry was not shown")
+        expect(case.content() is None, "nothing was written")
+
+
+SIGNAL_CASES = [
+    ("Ctrl+C at the first prompt", False, signal.SIGINT, b"\x03"),
+    ("Ctrl+\\ at the first prompt", False, signal.SIGQUIT, b"\x1c"),
+    ("SIGTERM at the first prompt", False, signal.SIGTERM, None),
+    ("SIGHUP at the first prompt", False, signal.SIGHUP, None),
+    ("Ctrl+C at the second prompt", True, signal.SIGINT, b"\x03"),
+    ("SIGTERM at the second prompt", True, signal.SIGTERM, None),
+]
+
+
+# --- an existing setting, and input that ends early --------------------------------------------
+
+def replace_on_terminal(case, answer, replaced):
+    old = case.existing_setting()
+    with case.terminal() as term:
+        case.start_on(term)
+        term.read_until(QUESTION)
+        expect(case.setting.encode() in term.seen, "the question names the setting file")
+        term.type(answer)
+        if replaced:
+            term.read_until(FIRST_PROMPT)
+            term.type(PASSWORD + b"\n")
+            term.read_until(SECOND_PROMPT)
+            term.type(PASSWORD + b"\n")
+        status = term.wait()
+        if replaced:
+            expect(status == 0, f"a yes and the password twice end with 0 (status {status}): "
+                                f"{term.seen!r}")
+            expect(case.content() not in (None, old) and b"$argon2id$" in case.content(),
+                   "the setting was replaced with a digest")
+        else:
+            expect(status == 1, f"any other answer ends with 1 (status {status})")
+            expect(b"the setting is kept; nothing was written" in term.seen,
+                   f"the program says the setting is kept: {term.seen!r}")
+            expect(FIRST_PROMPT not in term.seen, "no password was asked for")
+            expect(case.content() == old, "the setting is unchanged")
+
+
+REPLACE_CASES = [
+    ("yes replaces", b"y\n", True),
+    ("Yes replaces", b"Yes\n", True),
+    ("Enter keeps", b"\n", False),
+    ("n keeps", b"n\n", False),
+    ("yess keeps", b"yess\n", False),
+    ("end of input keeps", b"\x04", False),
+]
+
+
+def second_entry_missing_on_terminal(case):
+    with case.terminal() as term:
+        case.start_on(term)
+        term.read_until(FIRST_PROMPT)
+        term.type(PASSWORD + b"\n")
+        term.read_until(SECOND_PROMPT)
+        term.type(b"\x04")  # Ctrl+D: the end of input
+        status = term.wait()
+        expect(status == 1, f"ends with 1 (status {status})")
+        expect(b"the second entry is missing" in term.seen and b"differ" not in term.seen,
+               f"says the second entry is missing: {term.seen!r}")
+        expect(term.echo(), "the terminal echoes again")
+        expect(case.content() is None, "nothing was written")
+
+
+def replace_from_pipe(case, existing):
+    old = case.existing_setting() if existing else None
+    done = case.piped(PASSWORD + b"\n" + PASSWORD + b"\n")
+    said = b"the new password replaces the setting in " + case.setting.encode()
+    expect(done.returncode == 0, f"ends with 0 (got {done.returncode}: {done.stderr!r})")
+    expect((said in done.stderr) == existing,
+           f"says that it replaces the setting exactly when there is one: {done.stderr!r}")
+    expect(case.content() not in (None, old), "the setting is written")
+
+
+CASES = [("terminal, no setting: nothing echoed, the terminal restored, the digest written",
+          written_at_terminal)]
+CASES += [(f"signal: {name}", functools.partial(interrupted, at_second=a, signal_number=s,
+                                                by_key=k))
+          for name, a, s, k in SIGNAL_CASES]
+CASES += [(f"terminal, setting there: {name}",
+           functools.partial(replace_on_terminal, answer=a, replaced=r))
+          for name, a, r in REPLACE_CASES]
+CASES += [("terminal: second entry missing", second_entry_missing_on_terminal),
+          ("pipe, setting there", functools.partial(replace_from_pipe, existing=True)),
+          ("pipe, no setting", functools.partial(replace_from_pipe, existing=False))]
 
 
 def main():
     if len(sys.argv) != 2:
         sys.exit(__doc__)
-    with tempfile.TemporaryDirectory(prefix="keywarden-passwd-terminal-") as folder:
+    passwd = os.path.abspath(sys.argv[1])
+    failed = 0
+    for name, run in CASES:
+        case = Case(passwd)
         try:
-            check(os.path.abspath(sys.argv[1]), folder)
+            run(case)
+            print(f"ok: {name}")
         except Failure as failure:
-            print(f"FAIL: {failure}")
-            return 1
-    print("PASS: the terminal path echoes nothing, restores the echo and writes the setting")
-    return 0
+            print(f"FAIL: {name}: {failure}")
+            failed += 1
+        finally:
+            shutil.rmtree(case.folder, ignore_errors=True)
+    print("PASS" if not failed else f"FAIL: {failed} of {len(CASES)} cases")
+    return 1 if failed else 0
 
 
 if __name__ == "__main__":

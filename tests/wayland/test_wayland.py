@@ -7,20 +7,17 @@ Run one case: test_wayland.py CASE --scale 1|2 --program keywarden --passwd keyw
 output, which stay in DIR.
 """
 
-import argparse
 import os
 import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 from places import (ACCESS_EXIT, ACCESS_OK, ACCESS_PASSWORD_BOX, ACCESS_STATUS,  # noqa: E402
                     ACCESS_TRIES, FRAME2, INFO_CLOSE, INFO_NOTES, inside)
-from westonsession import Failure, WestonSession, lightness, wait_until  # noqa: E402
+from program_steps import (NOTES, PASSWORD, case_arguments, light_pixel_count,  # noqa: E402
+                           run_case)
+from westonsession import Failure, WestonSession, wait_until  # noqa: E402
 from xsession import WINDOW_TIMEOUT  # noqa: E402
 
-PASSWORD = "Lantern8Saga"
-NOTES = (b"Zephon's notes, first line\r\n"
-         b"  the second line starts with two blanks\r\n"
-         b"third line, and a final CR LF\r\n")
 OTHER_NOTES = (b"Another first line\r\n"
                b"every line of this file differs\r\n"
                b"from those of the first one\r\n")
@@ -30,10 +27,6 @@ ACCESS_SIZE = (7905, 4545)
 INFO_SIZE = (4545, 5475)
 ACCESS = "the access window"
 INFO = "the information window"
-
-
-def light_count(pixels):
-    return sum(1 for rgb in pixels if lightness(rgb) > 128)
 
 
 def start(session):
@@ -79,7 +72,7 @@ def open_information_window(session, access, password=None):
     # The text is drawn: light text on black, far beyond what a caret makes.
     notes = session.control_box_in(info, INFO_NOTES)
     wait_until(lambda: (session.screen() and
-                        light_count(session.region(notes)) > 300 * session.scale ** 2),
+                        light_pixel_count(session.region(notes)) > 300 * session.scale ** 2),
                "the notes text to be drawn", WINDOW_TIMEOUT)
     return info
 
@@ -147,14 +140,14 @@ def case_session(session):
     session.screen("start.png")
     status = session.control_box_in(access, ACCESS_STATUS)
     tries = session.control_box_in(access, ACCESS_TRIES)
-    unjudged = light_count(session.region(status))  # "???"
+    unjudged = light_pixel_count(session.region(status))  # "???"
 
     tries_at_start = session.region(tries)
     enter(session, access, "wrong")
     wait_changed(session, tries, tries_at_start, "the tries line to change after a refusal")
     denied = session.region(status)
-    if light_count(denied) < 3 * unjudged:
-        raise Failure(f"the status line shows {light_count(denied)} light pixels after a "
+    if light_pixel_count(denied) < 3 * unjudged:
+        raise Failure(f"the status line shows {light_pixel_count(denied)} light pixels after a "
                       f"refused entry, {unjudged} before: \"Access Denied.\" is not drawn "
                       f"(see refused.png)")
     session.screen("refused.png")
@@ -225,22 +218,12 @@ CASES = {
 
 
 def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("case", choices=sorted(CASES))
+    parser = case_arguments(CASES)
     parser.add_argument("--scale", type=int, choices=(1, 2), required=True)
-    parser.add_argument("--program", required=True)
-    parser.add_argument("--passwd", required=True)
-    parser.add_argument("--output", required=True)
     args = parser.parse_args()
-    try:
-        with WestonSession(args.program, args.passwd, args.output, args.scale) as session:
-            CASES[args.case](session)
-    except Failure as failure:
-        print(f"FAIL {args.case} at scale {args.scale}: {failure} (logs and screenshots in "
-              f"{args.output})")
-        return 1
-    print(f"PASS {args.case} at scale {args.scale}")
-    return 0
+    return run_case(args, CASES[args.case], WestonSession,
+                    name=f"{args.case} at scale {args.scale}", kept="logs and screenshots",
+                    scale=args.scale)
 
 
 if __name__ == "__main__":

@@ -9,16 +9,15 @@ Run one case: test_window_manager.py CASE --program keywarden --passwd keywarden
 --output DIR.
 """
 
-import argparse
 import os
 import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
-from places import (ACCESS_EXIT, ACCESS_OK, ACCESS_TITLE as ACCESS,  # noqa: E402
-                    INFO_CLOSE, INFO_NOTES, INFO_TITLE as INFO)
-from xsession import Failure, Session, wait_until, WINDOW_TIMEOUT  # noqa: E402
+from places import INFO_NOTES  # noqa: E402
+from program_steps import (case_arguments, close_information_window, exit_program,  # noqa: E402
+                           light_pixel_count, open_information_window, run_case, start)
+from xsession import Failure, wait_until, WINDOW_TIMEOUT  # noqa: E402
 
-PASSWORD = "Lantern8Saga"
 SHORT_NOTES = b"One short line.\r\n"
 LONG_NOTES = b"".join(b"Line %d of the notes, rewritten since the first loading.\r\n" % n
                       for n in range(1, 15))
@@ -30,29 +29,6 @@ ORDINARY_ACTIONS = ("_NET_WM_ACTION_MOVE", "_NET_WM_ACTION_RESIZE", "_NET_WM_ACT
 
 
 # --- steps -------------------------------------------------------------------------------------
-
-def start(session, notes=SHORT_NOTES):
-    session.set_access_password(PASSWORD)
-    session.write_notes(notes)
-    session.start_program()
-    return session.find_window(ACCESS)
-
-
-def open_information_window(session, access, typed=False):
-    if not typed:
-        session.type_text(access, PASSWORD)
-    session.click(access, ACCESS_OK, "OK of the access window")
-    return session.find_window(INFO)
-
-
-def close_information_window(session, info):
-    session.click(info, INFO_CLOSE, "Close of the information window")
-    session.wait_unmapped(info, "Close to hide the information window")
-
-
-def light_pixel_count(rgb):
-    return sum(1 for i in range(0, len(rgb) - 2, 3) if rgb[i] + rgb[i + 1] + rgb[i + 2] > 3 * 128)
-
 
 def notes_light(session, info):
     return light_pixel_count(session.grab(session.control_box(info, INFO_NOTES)))
@@ -160,7 +136,7 @@ def require_ordinary_frame(session, window, what):
 # --- cases -------------------------------------------------------------------------------------
 
 def case_owner_and_frame(session):
-    access = start(session)
+    access = start(session, SHORT_NOTES)
     require_ordinary_frame(session, access, "the access window")
     if session.window_ids(access, "WM_TRANSIENT_FOR"):
         raise Failure("the access window names an owner in WM_TRANSIENT_FOR")
@@ -174,12 +150,11 @@ def case_owner_and_frame(session):
     require_transient_owner(session, info, access, "when it is shown again after Close")
     require_ordinary_frame(session, info, "the information window shown again")
     close_information_window(session, info)
-    session.click(access, ACCESS_EXIT, "Exit of the access window")
-    session.expect_exit(0, "after Exit")
+    exit_program(session, access)
 
 
 def case_stacking(session):
-    access = start(session)
+    access = start(session, SHORT_NOTES)
     info = open_information_window(session, access)
     require_above(session, info, access, "when it is shown")
     # A click by the user, and a raise asked for by a task bar or a pager.
@@ -193,12 +168,11 @@ def case_stacking(session):
     require_above(session, info, access, "after a raise of the access window was asked for")
     session.screenshot("after-raise.png")
     close_information_window(session, info)
-    session.click(access, ACCESS_EXIT, "Exit of the access window")
-    session.expect_exit(0, "after Exit")
+    exit_program(session, access)
 
 
 def case_place_kept(session):
-    access = start(session)
+    access = start(session, SHORT_NOTES)
     info = open_information_window(session, access)
     first = session.geometry(info)
     moved = drag_by_title(session, info, -400, 300)
@@ -221,13 +195,12 @@ def case_place_kept(session):
         raise Failure(f"the information window loaded afresh after a close from the frame "
                       f"stands at {fresh[:2]}; openbox placed its first loading at {first[:2]}")
     close_information_window(session, info)
-    session.click(access, ACCESS_EXIT, "Exit of the access window")
-    session.expect_exit(0, "after Exit")
+    exit_program(session, access)
 
 
 def discard_information_window(way):
     def case(session):
-        access = start(session)
+        access = start(session, SHORT_NOTES)
         info = open_information_window(session, access)
         short = wait_notes_drawn(session, info, 20)
         # Changed after the loading: only a new loading reads it.
@@ -242,14 +215,13 @@ def discard_information_window(way):
         again = open_information_window(session, access, typed=True)
         wait_notes_drawn(session, again, 3 * short)
         close_information_window(session, again)
-        session.click(access, ACCESS_EXIT, "Exit of the access window")
-        session.expect_exit(0, "after Exit")
+        exit_program(session, access)
     return case
 
 
 def close_access_window(way):
     def case(session):
-        access = start(session)
+        access = start(session, SHORT_NOTES)
         # Loaded and hidden, the information window keeps nothing going.
         close_information_window(session, open_information_window(session, access))
         window_manager_close(session, access, way, "the access window")
@@ -259,7 +231,7 @@ def close_access_window(way):
 
 def destroy_access_window(information_shown):
     def case(session):
-        access = start(session)
+        access = start(session, SHORT_NOTES)
         if information_shown:
             open_information_window(session, access)
         session.run(["xdotool", "windowclose", str(access)], "the access window's destruction")
@@ -268,7 +240,7 @@ def destroy_access_window(information_shown):
 
 
 def case_destroy_information_window(session):
-    access = start(session)
+    access = start(session, SHORT_NOTES)
     info = open_information_window(session, access)
     session.run(["xdotool", "windowclose", str(info)], "the information window's destruction")
     # Discarded as by a close from the frame: the access window takes input again.
@@ -276,8 +248,7 @@ def case_destroy_information_window(session):
     if again == info:
         raise Failure("the destroyed information window was shown again")
     close_information_window(session, again)
-    session.click(access, ACCESS_EXIT, "Exit of the access window")
-    session.expect_exit(0, "after Exit")
+    exit_program(session, access)
 
 
 CASES = {
@@ -295,20 +266,8 @@ CASES = {
 
 
 def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("case", choices=sorted(CASES))
-    parser.add_argument("--program", required=True)
-    parser.add_argument("--passwd", required=True)
-    parser.add_argument("--output", required=True)
-    args = parser.parse_args()
-    try:
-        with Session(args.program, args.passwd, args.output, window_manager=True) as session:
-            CASES[args.case](session)
-    except Failure as failure:
-        print(f"FAIL {args.case}: {failure} (logs in {args.output})")
-        return 1
-    print(f"PASS {args.case}")
-    return 0
+    args = case_arguments(CASES).parse_args()
+    return run_case(args, CASES[args.case], window_manager=True)
 
 
 if __name__ == "__main__":

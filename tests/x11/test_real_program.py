@@ -7,77 +7,40 @@ from the frame is the WM_DELETE_WINDOW request that a window manager would send,
 windows open where the program puts them.
 """
 
-import argparse
 import os
 import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
-from places import (ACCESS_EXIT, ACCESS_OK, ACCESS_TITLE as ACCESS, ACCESS_TRIES,  # noqa: E402
+from places import (ACCESS_EXIT, ACCESS_OK,  # noqa: E402
                     INFO_CLOSE, INFO_NOTES, INFO_TITLE as INFO, REPORT_TITLE as REPORT)
-from xsession import Failure, Session, wait_until, WINDOW_TIMEOUT  # noqa: E402
-
-PASSWORD = "Lantern8Saga"
-NOTES = (b"Zephon's notes, first line\r\n"
-         b"  the second line starts with two blanks\r\n"
-         b"third line, and a final CR LF\r\n")
-
-
-def start(session, notes=NOTES):
-    session.set_access_password(PASSWORD)
-    if notes is not None:
-        session.write_notes(notes)
-    session.start_program()
-    return session.find_window(ACCESS)
-
-
-def enter(session, access, text):
-    session.type_text(access, text)
-    session.click(access, ACCESS_OK, "OK of the access window")
-
-
-def open_information_window(session, access):
-    enter(session, access, PASSWORD)
-    return session.find_window(INFO)
-
-
-def close_information_window(session, info):
-    session.click(info, INFO_CLOSE, "Close of the information window")
-    session.wait_unmapped(info, "Close to hide the information window")
-
-
-def light_pixel_count(rgb):
-    return sum(1 for i in range(0, len(rgb) - 2, 3) if rgb[i] + rgb[i + 1] + rgb[i + 2] > 3 * 128)
+from program_steps import (NOTES, PASSWORD, case_arguments, close_information_window,  # noqa: E402
+                           enter, exit_program, light_pixel_count, open_information_window,
+                           refuse, run_case, start)
+from xsession import Failure, wait_until, WINDOW_TIMEOUT  # noqa: E402
 
 
 def case_three_refusals(session):
-    access = start(session)
-    tries = session.control_box(access, ACCESS_TRIES)
-    for attempt, ordinal in ((1, "first"), (2, "second")):
-        before = session.grab(tries)
-        enter(session, access, "wrong")
-        # The tries line redrawn with a new number shows that this OK has been judged.
-        wait_until(lambda: (session.require_running(f"after the {ordinal} refused entry")
-                            or session.grab(tries) != before),
-                   f"the tries line to change after the {ordinal} refused entry", WINDOW_TIMEOUT)
+    access = start(session, NOTES)
+    for ordinal in ("first", "second"):
+        refuse(session, access, ordinal)
         session.require_running(f"after the {ordinal} refused entry")
     session.click(access, ACCESS_OK, "OK of the access window")
     session.expect_exit(2, "after the third refused entry")
 
 
 def case_exit(session):
-    access = start(session)
-    session.click(access, ACCESS_EXIT, "Exit of the access window")
-    session.expect_exit(0, "after Exit")
+    access = start(session, NOTES)
+    exit_program(session, access)
 
 
 def case_close_request(session):
-    access = start(session)
+    access = start(session, NOTES)
     session.request_close(access)
     session.expect_exit(0, "after a close request to the access window")
 
 
 def case_close_request_after_information_hidden(session):
-    access = start(session)
+    access = start(session, NOTES)
     info = open_information_window(session, access)
     close_information_window(session, info)
     session.require_running("after Close on the information window")
@@ -89,7 +52,7 @@ def case_close_request_after_information_hidden(session):
 
 
 def case_access_window_blocked_while_information_shown(session):
-    access = start(session)
+    access = start(session, NOTES)
     info = open_information_window(session, access)
     ix, iy, iw, ih = session.geometry(info)
     ex, ey, ew, eh = session.control_box(access, ACCESS_EXIT)
@@ -110,12 +73,11 @@ def case_access_window_blocked_while_information_shown(session):
         raise Failure("the access window went away after a close request while the "
                       "information window was shown")
 
-    session.click(access, ACCESS_EXIT, "Exit of the access window")
-    session.expect_exit(0, "after Exit once the information window was hidden")
+    exit_program(session, access, "after Exit once the information window was hidden")
 
 
 def case_missing_notes_file(session):
-    access = start(session, notes=None)
+    access = start(session, None)
     enter(session, access, PASSWORD)
     report = session.find_window(REPORT)
     if session.visible_windows(INFO):
@@ -126,7 +88,7 @@ def case_missing_notes_file(session):
 
 
 def case_notes_shown(session):
-    access = start(session)
+    access = start(session, NOTES)
     info = open_information_window(session, access)
     notes = session.control_box(info, INFO_NOTES)
     # The notes box is light text on black: the designed text is blanks, so light pixels beyond
@@ -135,8 +97,7 @@ def case_notes_shown(session):
                "the notes text to be drawn in the notes box", WINDOW_TIMEOUT)
     session.screenshot("information-window.png")
     close_information_window(session, info)
-    session.click(access, ACCESS_EXIT, "Exit of the access window")
-    session.expect_exit(0, "after Exit")
+    exit_program(session, access)
 
 
 CASES = {
@@ -152,22 +113,10 @@ CASES = {
 
 
 def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("case", choices=sorted(CASES))
-    parser.add_argument("--program", required=True)
-    parser.add_argument("--passwd", required=True)
+    parser = case_arguments(CASES)
     parser.add_argument("--close-request", required=True)
-    parser.add_argument("--output", required=True)
     args = parser.parse_args()
-    try:
-        with Session(args.program, args.passwd, args.output,
-                     close_tool=args.close_request) as session:
-            CASES[args.case](session)
-    except Failure as failure:
-        print(f"FAIL {args.case}: {failure} (logs in {args.output})")
-        return 1
-    print(f"PASS {args.case}")
-    return 0
+    return run_case(args, CASES[args.case], close_tool=args.close_request)
 
 
 if __name__ == "__main__":
