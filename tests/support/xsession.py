@@ -27,10 +27,11 @@ import time
 
 TWIPS_PER_PIXEL = 15
 
-# Generous bounds for a loaded two-core machine; nothing here is a timing assertion.
-WINDOW_TIMEOUT = 60.0
-EXIT_TIMEOUT = 60.0
-COMMAND_TIMEOUT = 60.0
+# Generous bounds for a loaded two-core machine; nothing here is a timing assertion. Each is well
+# inside the tests' own time limits, so that a wait that runs out says what it waited for.
+WINDOW_TIMEOUT = 20.0
+EXIT_TIMEOUT = 20.0
+COMMAND_TIMEOUT = 30.0
 POLL_INTERVAL = 0.05
 
 # Openbox's own defaults for what the tests use, written out so that no configuration of the
