@@ -14,7 +14,6 @@ go to DIR/tree.txt.
 """
 
 import argparse
-import ctypes
 import os
 import signal
 import subprocess
@@ -25,6 +24,7 @@ import time
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 from places import (ACCESS_OK, ACCESS_PASSWORD_BOX, ACCESS_TITLE as ACCESS,  # noqa: E402
                     INFO_CLOSE, INFO_TITLE as INFO)
+from subreaper import become_subreaper, children  # noqa: E402
 from xsession import Failure, Session, require_tools, wait_until, WINDOW_TIMEOUT  # noqa: E402
 
 PASSWORD = "Lantern8Saga"
@@ -84,35 +84,10 @@ INFO_TAB_CHAIN = [("text", "Notes"), ("push button", "Close")]
 
 # --- outside the D-Bus session ----------------------------------------------------------------
 
-def _set_child_subreaper():
-    libc = ctypes.CDLL(None, use_errno=True)
-    PR_SET_CHILD_SUBREAPER = 36
-    if libc.prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0) != 0:
-        raise OSError(ctypes.get_errno(), "prctl(PR_SET_CHILD_SUBREAPER)")
-
-
-def _children():
-    me = str(os.getpid())
-    found = []
-    for entry in os.listdir("/proc"):
-        if not entry.isdigit():
-            continue
-        try:
-            with open(f"/proc/{entry}/stat") as stat:
-                fields = stat.read().rsplit(")", 1)[1].split()
-        except OSError:
-            continue
-        if fields[1] == me and fields[0] != "Z":
-            found.append(int(entry))
-    return found
-
-
 def end_leftovers():
     """Ends whatever the session left running below this process; says what it was."""
-    for pid in _children():
+    for pid, name in children(zombies=False).items():
         try:
-            with open(f"/proc/{pid}/cmdline", "rb") as cmdline:
-                name = cmdline.read().replace(b"\0", b" ").decode(errors="replace").strip()
             os.kill(pid, signal.SIGKILL)
             print(f"ended a process left over by the D-Bus session: {pid} {name}")
         except (OSError, ProcessLookupError):
@@ -122,14 +97,14 @@ def end_leftovers():
             os.waitpid(-1, os.WNOHANG)
         except ChildProcessError:
             break
-        if not _children():
+        if not children(zombies=False):
             break
         time.sleep(0.05)
 
 
 def run_in_own_bus(args):
     require_tools("dbus-run-session", "dbus-daemon")
-    _set_child_subreaper()
+    become_subreaper()
     # The buses' own folders (the accessibility bus puts its socket into the runtime folder,
     # else into ~/.cache) lie in a folder of the test's own, not in the user's home.
     root = tempfile.mkdtemp(prefix="keywarden-atspi-")

@@ -14,7 +14,6 @@ Run one case: test_session_bus.py CASE --program keywarden --passwd keywarden-pa
 --output DIR.
 """
 
-import ctypes
 import os
 import re
 import signal
@@ -25,38 +24,9 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 from places import ACCESS_TITLE  # noqa: E402
 from program_steps import (PASSWORD, case_arguments, close_information_window,  # noqa: E402
                            exit_program, open_information_window, run_case)
+from subreaper import become_subreaper, children  # noqa: E402
 from xsession import (COMMAND_TIMEOUT, Failure, require_tools, wait_until,  # noqa: E402
                       WINDOW_TIMEOUT)
-
-PR_SET_CHILD_SUBREAPER = 36
-
-
-def become_subreaper():
-    libc = ctypes.CDLL(None, use_errno=True)
-    if libc.prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0) != 0:
-        raise Failure("cannot make the test driver a child subreaper: "
-                      + os.strerror(ctypes.get_errno()))
-
-
-def children():
-    """pid and command line of every process whose parent is this driver."""
-    found = {}
-    me = os.getpid()
-    for entry in os.listdir("/proc"):
-        if not entry.isdigit():
-            continue
-        try:
-            with open(f"/proc/{entry}/stat") as stat:
-                # The command name is in parentheses and may hold blanks: the fields follow it.
-                fields = stat.read().rsplit(")", 1)[1].split()
-            if int(fields[1]) != me:
-                continue
-            with open(f"/proc/{entry}/cmdline", "rb") as cmdline:
-                found[int(entry)] = cmdline.read().replace(b"\0", b" ").decode().strip()
-        except (OSError, IndexError, ValueError):
-            continue  # gone meanwhile
-    return found
-
 
 def end_leftovers(leftovers):
     for pid in leftovers:
@@ -143,7 +113,10 @@ def check_session(session):
 def prepare_driver():
     # The test is about what happens where dbus-x11 is installed.
     require_tools("dbus-launch", "dbus-daemon", "dbus-send")
-    become_subreaper()
+    try:
+        become_subreaper()
+    except OSError as error:
+        raise Failure(error.strerror) from error
 
 
 # Each case: the session bus that the session gives, as Session's session_bus.
