@@ -1,17 +1,13 @@
 // SPDX-License-Identifier: MIT
 #include "display.h"
 
+#include "environment.h"
+
 #include <cstdlib>
 #include <string_view>
 
 namespace keywarden {
 namespace {
-
-bool set(const char* name)
-{
-    const char* value = std::getenv(name);
-    return value && *value;
-}
 
 bool needsDisplayServer(std::string_view platform)
 {
@@ -23,7 +19,7 @@ bool needsDisplayServer(std::string_view platform)
 
 bool displayAvailable()
 {
-    if (set("DISPLAY") || set("WAYLAND_DISPLAY"))
+    if (isSetInEnvironment("DISPLAY") || isSetInEnvironment("WAYLAND_DISPLAY"))
         return true;
     // QT_QPA_PLATFORM may list platforms to try in turn: "wayland;xcb".
     const char* chosen = std::getenv("QT_QPA_PLATFORM");

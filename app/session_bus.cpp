@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "session_bus.h"
 
+#include "environment.h"
 #include "exit_status.h"
 
 #include <cerrno>
@@ -13,12 +14,6 @@
 
 namespace keywarden {
 namespace {
-
-bool isSet(const char* name)
-{
-    const char* value = std::getenv(name);
-    return value && *value; // libdbus takes an empty value for an unset one
-}
 
 // The bus of the user's login session that libdbus finds by itself when the variable is unset.
 bool userBusIsThere()
@@ -36,7 +31,7 @@ bool userBusIsThere()
 
 void keepToGivenSessionBus()
 {
-    if (isSet("DBUS_SESSION_BUS_ADDRESS") || userBusIsThere())
+    if (isSetInEnvironment("DBUS_SESSION_BUS_ADDRESS") || userBusIsThere())
         return;
     // libdbus 1.14 knows no such transport and so connects to nothing; an unset variable would
     // mean "autolaunch:" instead.
