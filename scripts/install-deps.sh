@@ -42,6 +42,8 @@ test_packages=(
   binutils-mingw-w64-x86-64
   # checks of the Debian package and what it installs
   lintian devscripts appstream desktop-file-utils man-db
+  # the package's own tests (debian/tests), run on the installed package as Debian's CI does
+  autopkgtest
   # benchmarks (bench/run.sh): an X client that sees windows painted, and the plot
   libxdamage-dev gnuplot-nox
 )
@@ -67,5 +69,5 @@ else
   echo "  su -c 'apt-get install ${missing[*]}'" >&2
   exit 1
 fi
-"${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update -q
-"${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}"
+"${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600 update -q
+"${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600 install -y -q --no-install-recommends "${missing[@]}"
