@@ -29,12 +29,15 @@ build_packages=(
   libsodium-dev
   # the Debian package (scripts/package.sh)
   dpkg-dev debhelper file fakeroot
+  # the in-process tests that the package build runs (debian/rules): their support code and
+  # scripts
+  python3 libx11-dev
 )
 test_packages=(
   clang-format
   # tests of the real program in a real X server, under a window manager, under a Wayland
   # compositor, and read by a screen reader's stack
-  xvfb xauth xdotool x11-utils imagemagick strace libx11-dev python3 util-linux
+  xvfb xauth xdotool x11-utils imagemagick strace util-linux
   openbox weston dbus dbus-x11 at-spi2-core python3-pyatspi
   # sanitizers and fuzzing
   clang libclang-rt-14-dev
