@@ -5,8 +5,10 @@ include(GNUInstallDirs)
 set(KEYWARDEN_APP_ID io.github.keywarden.keywarden)
 
 install(TARGETS keywarden keywarden-passwd RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-install(FILES docs/man/keywarden.1 docs/man/keywarden-passwd.1
-        DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+foreach(page keywarden.1 keywarden-passwd.1)
+  configure_file(docs/man/${page}.in docs/man/${page} @ONLY) # the version and its date
+  install(FILES ${CMAKE_CURRENT_BINARY_DIR}/docs/man/${page} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+endforeach()
 install(FILES assets/${KEYWARDEN_APP_ID}.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(FILES assets/${KEYWARDEN_APP_ID}.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
 

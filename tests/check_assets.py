@@ -2,11 +2,14 @@
 # SPDX-License-Identifier: MIT
 """Checks the headers and structure of Keywarden's assets.
 
-Usage: check_assets.py [ASSETS_DIR]     (default: ../assets next to this file)
+Usage: check_assets.py [ASSETS_DIR [RC VERSION]]     (default: ../assets next to this file)
+
+RC is keywarden.rc as the build made it from keywarden.rc.in, for the project's VERSION (four
+numbers at most: 1.0.0.0); without them the resource script is not compiled.
 
 Parses profile.jpg, keywarden.ico, the hicolor PNGs, the desktop entry and the AppStream
 metainfo;
-compiles keywarden.rc with windres (when installed) and inspects the .res;
+compiles keywarden.rc, as the build made it, with windres (when installed) and inspects the .res;
 reruns make-assets.py into a temporary directory and compares the output with
 the committed files. Prints every failure and exits 1 if there was any.
 """
@@ -541,7 +544,13 @@ def version_tree(data, pos=0):
     return key, wtype, value, children, length
 
 
-def check_version(body):
+def version_numbers(version):
+    """The version block's two 32-bit halves of a version of up to four numbers."""
+    numbers = [int(n) for n in version.split(".")] + [0, 0, 0]
+    return (numbers[0] << 16 | numbers[1], numbers[2] << 16 | numbers[3])
+
+
+def check_version(body, version):
     key, _, fixed, children, length = version_tree(body)
     expect_eq(key, "VS_VERSION_INFO", "RT_VERSION root key")
     expect_eq(length, len(body), "RT_VERSION root length")
@@ -550,8 +559,10 @@ def check_version(body):
     (sig, _struc, fv_ms, fv_ls, pv_ms, pv_ls, mask, flags, fos, ftype, subtype,
      _d1, _d2) = struct.unpack("<13I", fixed)
     expect_eq(sig, 0xFEEF04BD, "VS_FIXEDFILEINFO signature")
-    expect_eq((fv_ms, fv_ls), (0x00010000, 0), "FILEVERSION (1.0.0.0)")
-    expect_eq((pv_ms, pv_ls), (0x00010000, 0), "PRODUCTVERSION (1.0.0.0)")
+    expect_eq((fv_ms, fv_ls), version_numbers(version), f"FILEVERSION ({version})")
+    expect_eq((pv_ms, pv_ls), version_numbers(version), f"PRODUCTVERSION ({version})")
+    major, minor = (version.split(".") + ["0"])[:2]
+    text = f"{int(major)}.{int(minor):02d}"
     expect_eq(mask, 0, "FILEFLAGSMASK")
     expect_eq(flags, 0, "FILEFLAGS")
     expect_eq(fos, 0x4, "FILEOS (VOS__WINDOWS32)")
@@ -565,10 +576,10 @@ def check_version(body):
         if expect(table is not None, "StringFileInfo: no 040904B0 table, have %s"
                   % sorted(tables)):
             strings = {c[0]: c[2].decode("utf-16-le").rstrip("\0") for c in table[3]}
-            for name, value in [("CompanyName", "Keywarden"), ("FileVersion", "1.00"),
+            for name, value in [("CompanyName", "Keywarden"), ("FileVersion", text),
                                 ("InternalName", "keywarden"),
                                 ("OriginalFilename", "keywarden.exe"),
-                                ("ProductName", "Keywarden"), ("ProductVersion", "1.00")]:
+                                ("ProductName", "Keywarden"), ("ProductVersion", text)]:
                 expect_eq(strings.get(name), value, "version string " + name)
     vfi = blocks.get("VarFileInfo")
     if expect(vfi is not None, "RT_VERSION: no VarFileInfo block"):
@@ -577,8 +588,11 @@ def check_version(body):
             expect_eq(trans[0][2], struct.pack("<HH", 0x0409, 1200), "Translation value")
 
 
-def check_rc(assets, ico_images):
+def check_rc(assets, rc, version, ico_images):
     windres = shutil.which("x86_64-w64-mingw32-windres")
+    if rc is None:
+        print("note: no keywarden.rc made by the build given; keywarden.rc.in not compiled")
+        return
     if not windres:
         print("note: x86_64-w64-mingw32-windres not installed; keywarden.rc not compiled")
         return
@@ -587,7 +601,7 @@ def check_rc(assets, ico_images):
         cmd.append("--preprocessor=cpp")  # windres' default preprocessor is the mingw gcc
     with tempfile.TemporaryDirectory() as tmp:
         out = os.path.join(tmp, "keywarden.res")
-        r = subprocess.run(cmd + ["-O", "res", "-i", os.path.join(assets, "keywarden.rc"),
+        r = subprocess.run(cmd + ["-O", "res", "-I", assets, "-i", rc,
                                   "-o", out], capture_output=True, text=True)
         if not expect(r.returncode == 0, "windres failed: " + r.stderr.strip()):
             return
@@ -603,7 +617,7 @@ def check_rc(assets, ico_images):
     versions = of_type(RT_VERSION)
     if expect_eq(list(versions), [1], "RT_VERSION resource names"):
         try:
-            check_version(versions[1])
+            check_version(versions[1], version)
         except (struct.error, UnicodeDecodeError, IndexError) as e:
             fail("RT_VERSION: cannot parse: %s" % e)
 
@@ -654,7 +668,8 @@ def check_reproducible(assets):
 def main(argv):
     here = os.path.dirname(os.path.abspath(__file__))
     assets = argv[1] if len(argv) > 1 else os.path.join(here, "..", "assets")
-    missing = [n for n in GENERATED + ["keywarden.rc", DESKTOP, METAINFO, "make-assets.py"]
+    rc, version = argv[2:4] if len(argv) > 3 else (None, None)
+    missing = [n for n in GENERATED + ["keywarden.rc.in", DESKTOP, METAINFO, "make-assets.py"]
                if not os.path.isfile(os.path.join(assets, n))]
     if missing:
         fail("missing in %s: %s" % (assets, ", ".join(missing)))
@@ -667,7 +682,7 @@ def main(argv):
     check_pngs(assets, ico_images)
     check_desktop(os.path.join(assets, DESKTOP))
     check_metainfo(os.path.join(assets, METAINFO), DESKTOP)
-    check_rc(assets, ico_images)
+    check_rc(assets, rc, version, ico_images)
     check_reproducible(assets)
     if FAILURES:
         print("%d asset check(s) failed" % len(FAILURES))

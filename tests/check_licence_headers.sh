@@ -9,6 +9,6 @@ while IFS= read -r -d '' file; do
     echo "no SPDX-License-Identifier line at the top of $file"
     missing=1
   fi
-done < <(git ls-files -z '*.cpp' '*.h' '*.c' '*.rc' '*.py' '*.sh' '*.cmake' '*.gp' \
+done < <(git ls-files -z '*.cpp' '*.h' '*.c' '*.rc' '*.rc.in' '*.py' '*.sh' '*.cmake' '*.gp' \
            'CMakeLists.txt' '*/CMakeLists.txt' .ci/run debian/rules)
 exit "$missing"

@@ -289,7 +289,7 @@ void LookTest::controlsAreAsDesigned()
 
 void LookTest::windowsAreAsDesigned()
 {
-    QCOMPARE(QCoreApplication::applicationVersion(), QStringLiteral("1.0.0.0"));
+    QCOMPARE(QCoreApplication::applicationVersion(), QStringLiteral(KEYWARDEN_VERSION));
     QCOMPARE(access().windowTitle(), QStringLiteral("Zephon_Rake: Personal Info - Keywarden"));
     QCOMPARE(access().size(), QSize(527, 303));
     QCOMPARE(coloursOf(access()), std::make_pair(black, white));

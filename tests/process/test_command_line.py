@@ -15,7 +15,7 @@ import tempfile
 import time
 
 TIMEOUT = 30.0
-VERSION = "1.0.0.0"
+VERSION = os.environ["KEYWARDEN_VERSION"]  # the project's, from debian/changelog
 
 # (arguments, status, what standard output holds, what standard error's one line holds)
 ANSWERED = [

@@ -1,0 +1,210 @@
+#!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
+"""The version has one home, the newest entry of debian/changelog; checks that everything that
+shows a version shows that one.
+
+usage: check_version.py --source DIR --build DIR --program KEYWARDEN --passwd KEYWARDEN_PASSWD
+                        --cmake CMAKE --generator GENERATOR --output DIR
+
+The build's programs (--version), manual pages and Windows version block, and the AppStream
+metainfo's newest release, against the changelog as dpkg-parsechangelog reads it. Then a copy
+of the project with a new changelog entry on top, as `dch -v` writes it, is configured and its
+keywarden-passwd built: its --version, manual pages, version block and the version compiled
+into keywarden must be the new one; a second entry on top of that, with only a build run, must
+reach them too (the changelog is a configure dependency). Prints a line per case and exits 1
+if any failed.
+"""
+
+import argparse
+import datetime
+import email.utils
+import json
+import os
+import re
+import shutil
+import subprocess
+import sys
+import xml.etree.ElementTree as ElementTree
+
+STEP_TIMEOUT = 150  # a configure, or a build of keywarden-passwd alone, on a loaded machine
+COMMAND_TIMEOUT = 30
+APP_ID = "io.github.keywarden.keywarden"
+# What a configure and a build of keywarden-passwd read from the project.
+PROJECT_PARTS = ["CMakeLists.txt", "cmake", "app", "look", "access", "info", "tools", "assets",
+                 "docs/man", "debian/changelog"]
+
+
+class Failure(Exception):
+    pass
+
+
+def run(argv, what, timeout=COMMAND_TIMEOUT, **options):
+    try:
+        done = subprocess.run(argv, capture_output=True, text=True, timeout=timeout,
+                              stdin=subprocess.DEVNULL, **options)
+    except subprocess.TimeoutExpired:
+        raise Failure(f"gave up after {timeout} s waiting for {what}") from None
+    if done.returncode != 0:
+        raise Failure(f"{what} ended with status {done.returncode}: "
+                      f"{(done.stdout + done.stderr).strip()[-2000:]}")
+    return done.stdout
+
+
+def changelog(path):
+    """The newest entry's version, as the programs carry it, and its date."""
+    def field(name):
+        return run(["dpkg-parsechangelog", "-l", path, "-S", name],
+                   f"dpkg-parsechangelog -S {name}").strip()
+    version = re.sub(r"^\d+:", "", field("Version"))
+    version = re.sub(r"-[^-]*$", "", version)           # the Debian revision
+    version = re.match(r"[\d.]+", version).group(0)      # a +b1 or ~rc1 suffix
+    date = email.utils.parsedate_to_datetime(field("Date")).date()
+    return version, date
+
+
+def check_version_option(program, version):
+    name = os.path.basename(program)
+    # No display: --version is answered before the toolkit starts.
+    env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "LANG": "C.UTF-8"}
+    got = run([program, "--version"], f"{name} --version", env=env)
+    if got != f"{name} {version}\n":
+        raise Failure(f"{name} --version writes {got!r}, want {name} {version}")
+
+
+def check_manual_pages(build, version, date):
+    month = f"{MONTHS[date.month - 1]} {date.year}"  # in English, whatever the locale
+    for program in ("keywarden", "keywarden-passwd"):
+        page = os.path.join(build, "docs", "man", program + ".1")
+        with open(page, encoding="utf-8") as f:
+            text = f.read()
+        th = re.search(r"^\.TH .*$", text, re.MULTILINE)
+        want = f'.TH {program.upper()} 1 "{month}" "{program} {version}" "User Commands"'
+        if not th or th.group(0) != want:
+            raise Failure(f"{page}: {th.group(0) if th else 'no .TH'}, want {want}")
+        shown = program.replace("-", "\\-")
+        if f'"{shown} {version}"' not in text:
+            raise Failure(f"{page}: does not say that --version prints \"{program} {version}\"")
+
+
+MONTHS = ["January", "February", "March", "April", "May", "June", "July", "August",
+          "September", "October", "November", "December"]
+
+
+def check_version_block(build, version):
+    path = os.path.join(build, "assets", "keywarden.rc")
+    with open(path, encoding="utf-8") as f:
+        text = f.read()
+    numbers = (version.split(".") + ["0"] * 3)[:4]
+    want = ",".join(str(int(n)) for n in numbers)
+    for key in ("FILEVERSION", "PRODUCTVERSION"):
+        got = re.search(rf"^{key} (.*)$", text, re.MULTILINE)
+        if not got or got.group(1) != want:
+            raise Failure(f"{path}: {key} {got.group(1) if got else 'missing'}, want {want}")
+    short = f"{int(numbers[0])}.{int(numbers[1]):02d}"
+    for key in ("FileVersion", "ProductVersion"):
+        if f'VALUE "{key}", "{short}"' not in text:
+            raise Failure(f'{path}: the string {key} is not "{short}"')
+
+
+def check_metainfo(source, version, date):
+    path = os.path.join(source, "assets", APP_ID + ".metainfo.xml")
+    releases = ElementTree.parse(path).getroot().findall("releases/release")
+    if not releases:
+        raise Failure(f"{path}: no release")
+    newest = releases[0].attrib  # newest first, as AppStream keeps them
+    if newest.get("version") != version or newest.get("date") != date.isoformat():
+        raise Failure(f"{path}: the newest release is {newest.get('version')} of "
+                      f"{newest.get('date')}; debian/changelog's is {version} of "
+                      f"{date.isoformat()}: add a <release> for it, newest first")
+
+
+def new_entry(version, date):
+    stamp = email.utils.format_datetime(
+        datetime.datetime.combine(date, datetime.time(10, 0), datetime.timezone.utc))
+    return (f"keywarden ({version}) bookworm; urgency=medium\n\n"
+            f"  * A release to check that its version reaches the programs.\n\n"
+            f" -- Keywarden Developers <maintainers@keywarden.org>  {stamp}\n\n")
+
+
+def compiled_version(build, source_name):
+    with open(os.path.join(build, "compile_commands.json"), encoding="utf-8") as f:
+        for entry in json.load(f):
+            if entry["file"].endswith(source_name):
+                got = re.search(r'-DKEYWARDEN_VERSION=\\?"([^"\\]*)\\?"', entry["command"])
+                return got.group(1) if got else None
+    raise Failure(f"{source_name} is not compiled in the copy")
+
+
+def check_new_entry(args):
+    copy = os.path.join(args.output, "project")
+    build = os.path.join(args.output, "build")
+    shutil.rmtree(args.output, ignore_errors=True)
+    for part in PROJECT_PARTS:
+        source = os.path.join(args.source, part)
+        target = os.path.join(copy, part)
+        os.makedirs(os.path.dirname(target), exist_ok=True)
+        if os.path.isdir(source):
+            shutil.copytree(source, target)
+        else:
+            shutil.copy2(source, target)
+    log = os.path.join(copy, "debian", "changelog")
+    old, _ = changelog(log)
+    numbers = [int(n) for n in old.split(".")]
+    for step, configure in ((1, True), (2, False)):
+        version = ".".join(map(str, numbers[:-1] + [numbers[-1] + step]))
+        date = datetime.date(2031, 2 + step, 5)
+        with open(log, encoding="utf-8") as f:
+            entries = f.read()
+        with open(log, "w", encoding="utf-8") as f:
+            f.write(new_entry(version, date) + entries)
+        if changelog(log) != (version, date):
+            raise Failure(f"the test's own changelog entry reads as {changelog(log)}")
+        if configure:
+            run([args.cmake, "-S", copy, "-B", build, "-G", args.generator,
+                 "-DBUILD_TESTING=OFF", "-DCMAKE_BUILD_TYPE=Release"],
+                "the configure of the copy", STEP_TIMEOUT)
+        run([args.cmake, "--build", build, "--target", "keywarden-passwd"],
+            f"the build of the copy's keywarden-passwd ({version})", STEP_TIMEOUT)
+        check_version_option(os.path.join(build, "keywarden-passwd"), version)
+        check_manual_pages(build, version, date)
+        check_version_block(build, version)
+        for name in ("app/application.cpp", "app/command_line.cpp"):
+            got = compiled_version(build, name)
+            if got != version:
+                raise Failure(f"{name} is compiled with KEYWARDEN_VERSION {got}, want {version}"
+                              + ("" if configure else " (a build run after the entry, without "
+                                 "a configure)"))
+        print(f"ok: a new entry {version}" + (", configured" if configure else
+                                              ", only built") + " reaches everything")
+    shutil.rmtree(args.output, ignore_errors=True)
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    for option in ("source", "build", "program", "passwd", "cmake", "generator", "output"):
+        parser.add_argument("--" + option, required=True)
+    args = parser.parse_args()
+    version, date = changelog(os.path.join(args.source, "debian", "changelog"))
+    cases = [
+        ("keywarden --version", lambda: check_version_option(args.program, version)),
+        ("keywarden-passwd --version", lambda: check_version_option(args.passwd, version)),
+        ("the manual pages' .TH", lambda: check_manual_pages(args.build, version, date)),
+        ("the Windows version block", lambda: check_version_block(args.build, version)),
+        ("the AppStream metainfo's newest release",
+         lambda: check_metainfo(args.source, version, date)),
+        ("a new changelog entry in a copy of the project", lambda: check_new_entry(args)),
+    ]
+    failed = 0
+    for name, case in cases:
+        try:
+            case()
+            print(f"ok: {name} ({version} of {date.isoformat()})")
+        except (Failure, OSError, ElementTree.ParseError) as failure:
+            print(f"FAIL: {name}: {failure}")
+            failed += 1
+    print("PASS" if not failed else f"FAIL: {failed} of {len(cases)} cases")
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
