@@ -8,6 +8,9 @@ cmake -S "$root" -B "$root/build-test" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInf
 cmake --build "$root/build-test"
 # The Debian package, for the suite's test of what it installs (tests/package).
 bash "$root/scripts/package.sh"
+# The package's own tests (debian/tests) on that package installed here, as Debian's CI runs
+# them: autopkgtest with the null server.
+bash "$root/scripts/autopkgtest.sh"
 ctest --test-dir "$root/build-test" --output-on-failure -j"$(nproc)"
 
 # The same suite again, built with AddressSanitizer and UndefinedBehaviorSanitizer. No
