@@ -1,0 +1,136 @@
+#!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
+"""The hardening that the project's own build gives its programs, whatever the distribution's
+flags: resolved at start (BIND_NOW), a position-independent executable, a read-only relocation
+table (GNU_RELRO) and fortified calls (__*_chk from _FORTIFY_SOURCE).
+
+usage: check_build_hardening.py --source DIR --cmake CMAKE --generator GENERATOR --output DIR
+                                [--not-fortified] PROGRAM...
+
+Checks the PROGRAMs of this build (with --not-fortified, as the sanitizer build makes them,
+without the fortified calls). Then configures a copy of the project as the start command does
+(Release, no tests), builds its keywarden-passwd and checks it the same way, and checks every
+compile command of both programs for -D_FORTIFY_SOURCE and their link commands for -z now and
+-z relro, read from the build tool without building keywarden. Prints a line a check and exits
+1 if any failed.
+"""
+
+import argparse
+import os
+import re
+import shutil
+import subprocess
+import sys
+
+STEP_TIMEOUT = 150
+COMMAND_TIMEOUT = 30
+PROJECT_PARTS = ["CMakeLists.txt", "cmake", "app", "look", "access", "info", "tools", "assets",
+                 "docs/man", "debian/changelog"]
+FAILED = []
+
+
+class Failure(Exception):
+    pass
+
+
+def check(good, message):
+    print(("ok: " if good else "FAIL: ") + message)
+    if not good:
+        FAILED.append(message)
+
+
+def run(argv, what, timeout=COMMAND_TIMEOUT):
+    try:
+        done = subprocess.run(argv, capture_output=True, text=True, timeout=timeout,
+                              stdin=subprocess.DEVNULL)
+    except subprocess.TimeoutExpired:
+        raise Failure(f"gave up after {timeout} s waiting for {what}") from None
+    if done.returncode != 0:
+        raise Failure(f"{what} ended with status {done.returncode}: "
+                      f"{(done.stdout + done.stderr).strip()[-2000:]}")
+    return done.stdout
+
+
+def check_program(program, fortified, build):
+    name = f"{os.path.basename(program)} of {build}"
+    dynamic = run(["readelf", "--dynamic", "--wide", program], f"readelf -d {program}")
+    flags = " ".join(re.findall(r"\(FLAGS(?:_1)?\)\s+(?:Flags: )?(.*)", dynamic))
+    check("BIND_NOW" in flags.split() or "NOW" in flags.split(),
+          f"{name}: resolved at start, BIND_NOW or FLAGS_1 NOW (flags: {flags or 'none'})")
+    header = run(["readelf", "--file-header", program], f"readelf -h {program}")
+    check(re.search(r"Type:\s+DYN", header) and "PIE" in flags.split(),
+          f"{name}: a position-independent executable (flags: {flags or 'none'})")
+    segments = run(["readelf", "--program-headers", "--wide", program], f"readelf -l {program}")
+    check("GNU_RELRO" in segments, f"{name}: a read-only relocation table (GNU_RELRO)")
+    symbols = run(["readelf", "--dyn-syms", "--wide", program], f"readelf --dyn-syms {program}")
+    checked = sorted(set(re.findall(r"\s(__\w+_chk)(?=@|\s|$)", symbols, re.MULTILINE))
+                     - {"__stack_chk_fail"})
+    if fortified:
+        check(checked != [], f"{name}: fortified calls, __*_chk (found {checked or 'none'})")
+    else:
+        check(checked == [], f"{name}: no fortified calls in a sanitizer build "
+                             f"(found {checked})")
+
+
+def check_commands(build, generator):
+    """Every compile command of both programs defines _FORTIFY_SOURCE; every link command
+    gives -z now and -z relro."""
+    if generator != "Ninja":
+        raise Failure(f"the commands are read from Ninja; this build uses {generator}")
+    commands = run(["ninja", "-C", build, "-t", "commands", "keywarden", "keywarden-passwd"],
+                   "ninja -t commands")
+    compiles = [c for c in commands.splitlines() if " -c " in c and ".cpp" in c]
+    links = [c for c in commands.splitlines() if " -o keywarden" in c and " -c " not in c]
+    unfortified = [re.search(r"(\S+\.cpp)\b", c).group(1) for c in compiles
+                   if not re.search(r"-D_FORTIFY_SOURCE=[1-3]\b", c)]
+    check(compiles and not unfortified,
+          f"Release: all {len(compiles)} compilations define _FORTIFY_SOURCE "
+          f"({len(unfortified)} do not: {unfortified[:4]}{' ...' if unfortified[4:] else ''})")
+    check(len(links) == 2 and all(re.search(r"-z,now\b|-z now\b", c) for c in links)
+          and all(re.search(r"-z,relro\b|-z relro\b", c) for c in links),
+          f"Release: both links give -z now and -z relro (of {len(links)} links: "
+          f"{[c[:300] for c in links if not re.search(r'-z,now|-z now', c)]} lack -z now)")
+
+
+def release_copy(args):
+    copy = os.path.join(args.output, "project")
+    build = os.path.join(args.output, "build")
+    shutil.rmtree(args.output, ignore_errors=True)
+    for part in PROJECT_PARTS:
+        source = os.path.join(args.source, part)
+        target = os.path.join(copy, part)
+        os.makedirs(os.path.dirname(target), exist_ok=True)
+        if os.path.isdir(source):
+            shutil.copytree(source, target)
+        else:
+            shutil.copy2(source, target)
+    # As scripts/run.sh configures it, with no flags of the caller's.
+    env_flags = [f"-DCMAKE_{lang}_FLAGS=" for lang in ("C", "CXX")] + ["-DCMAKE_EXE_LINKER_FLAGS="]
+    run([args.cmake, "-S", copy, "-B", build, "-G", args.generator, "-DCMAKE_BUILD_TYPE=Release",
+         "-DBUILD_TESTING=OFF", *env_flags], "the Release configure of the copy", STEP_TIMEOUT)
+    check_commands(build, args.generator)
+    run([args.cmake, "--build", build, "--target", "keywarden-passwd"],
+        "the Release build of the copy's keywarden-passwd", STEP_TIMEOUT)
+    check_program(os.path.join(build, "keywarden-passwd"), True, "the Release build")
+    shutil.rmtree(args.output, ignore_errors=True)
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    for option in ("source", "cmake", "generator", "output"):
+        parser.add_argument("--" + option, required=True)
+    parser.add_argument("--not-fortified", action="store_true")
+    parser.add_argument("programs", nargs="+")
+    args = parser.parse_args()
+    try:
+        for program in args.programs:
+            check_program(program, not args.not_fortified, "this build")
+        release_copy(args)
+    except Failure as failure:
+        check(False, str(failure))
+    print("PASS" if not FAILED else f"FAIL: {len(FAILED)} checks failed")
+    return 1 if FAILED else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
