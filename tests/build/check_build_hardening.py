@@ -9,13 +9,14 @@ usage: check_build_hardening.py --source DIR --cmake CMAKE --generator GENERATOR
 
 Checks the PROGRAMs of this build (with --not-fortified, as the sanitizer build makes them,
 without the fortified calls). Then configures a copy of the project as the start command does
-(Release, no tests), builds its keywarden-passwd and checks it the same way, and checks every
-compile command of both programs for -D_FORTIFY_SOURCE and their link commands for -z now and
--z relro, read from the build tool without building keywarden. Prints a line a check and exits
+(Release, no tests), checks every compile command for -D_FORTIFY_SOURCE and, with Ninja, both
+programs' link commands for -z now and -z relro without building keywarden; builds
+keywarden-passwd (and keywarden, with another build tool) and checks it as above. Prints a line a check and exits
 1 if any failed.
 """
 
 import argparse
+import json
 import os
 import re
 import shutil
@@ -73,23 +74,27 @@ def check_program(program, fortified, build):
 
 
 def check_commands(build, generator):
-    """Every compile command of both programs defines _FORTIFY_SOURCE; every link command
-    gives -z now and -z relro."""
-    if generator != "Ninja":
-        raise Failure(f"the commands are read from Ninja; this build uses {generator}")
-    commands = run(["ninja", "-C", build, "-t", "commands", "keywarden", "keywarden-passwd"],
-                   "ninja -t commands")
-    compiles = [c for c in commands.splitlines() if " -c " in c and ".cpp" in c]
-    links = [c for c in commands.splitlines() if " -o keywarden" in c and " -c " not in c]
-    unfortified = [re.search(r"(\S+\.cpp)\b", c).group(1) for c in compiles
-                   if not re.search(r"-D_FORTIFY_SOURCE=[1-3]\b", c)]
+    """Every compile command of the copy (only the two programs' code: no tests) defines
+    _FORTIFY_SOURCE; every link command of both programs gives -z now and -z relro. The link
+    commands are read from Ninja; another build tool builds keywarden too, and its program is
+    checked instead. Returns the programs built here."""
+    with open(os.path.join(build, "compile_commands.json"), encoding="utf-8") as f:
+        compiles = json.load(f)
+    unfortified = [os.path.relpath(c["file"], build) for c in compiles
+                   if not re.search(r"-D_FORTIFY_SOURCE=[1-3]\b", c["command"])]
     check(compiles and not unfortified,
           f"Release: all {len(compiles)} compilations define _FORTIFY_SOURCE "
           f"({len(unfortified)} do not: {unfortified[:4]}{' ...' if unfortified[4:] else ''})")
+    if generator != "Ninja":
+        return ["keywarden", "keywarden-passwd"]
+    commands = run(["ninja", "-C", build, "-t", "commands", "keywarden", "keywarden-passwd"],
+                   "ninja -t commands")
+    links = [c for c in commands.splitlines() if " -o keywarden" in c and " -c " not in c]
     check(len(links) == 2 and all(re.search(r"-z,now\b|-z now\b", c) for c in links)
           and all(re.search(r"-z,relro\b|-z relro\b", c) for c in links),
           f"Release: both links give -z now and -z relro (of {len(links)} links: "
           f"{[c[:300] for c in links if not re.search(r'-z,now|-z now', c)]} lack -z now)")
+    return ["keywarden-passwd"]
 
 
 def release_copy(args):
@@ -108,10 +113,10 @@ def release_copy(args):
     env_flags = [f"-DCMAKE_{lang}_FLAGS=" for lang in ("C", "CXX")] + ["-DCMAKE_EXE_LINKER_FLAGS="]
     run([args.cmake, "-S", copy, "-B", build, "-G", args.generator, "-DCMAKE_BUILD_TYPE=Release",
          "-DBUILD_TESTING=OFF", *env_flags], "the Release configure of the copy", STEP_TIMEOUT)
-    check_commands(build, args.generator)
-    run([args.cmake, "--build", build, "--target", "keywarden-passwd"],
-        "the Release build of the copy's keywarden-passwd", STEP_TIMEOUT)
-    check_program(os.path.join(build, "keywarden-passwd"), True, "the Release build")
+    for program in check_commands(build, args.generator):
+        run([args.cmake, "--build", build, "--target", program],
+            f"the Release build of the copy's {program}", STEP_TIMEOUT)
+        check_program(os.path.join(build, program), True, "the Release build")
     shutil.rmtree(args.output, ignore_errors=True)
 
 
