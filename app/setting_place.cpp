@@ -54,9 +54,10 @@ ConfigFolders configFolders()
     const char* home = std::getenv("HOME");
     if (absolute(configHome))
         folders.user = configHome;
-    else if (absolute(home))
+    else if (absolute(home)) {
         folders.user = std::string(home) + "/.config";
-    else
+        folders.userFromHome = true;
+    } else
         folders.whyNoUser =
             std::string(home && *home ? "HOME is a relative path (" + std::string(home) + ")"
                                       : "HOME is not set") +

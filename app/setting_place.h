@@ -16,6 +16,8 @@ namespace keywarden {
 struct ConfigFolders {
     // $XDG_CONFIG_HOME, else $HOME/.config; none when neither gives an absolute path.
     std::optional<std::string> user;
+    // Whether it was made from HOME, whose folder must then exist already.
+    bool userFromHome = false;
     // Why there is no user folder, for a message.
     std::string whyNoUser;
     // The absolute entries of $XDG_CONFIG_DIRS, else /etc/xdg.
