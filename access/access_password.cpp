@@ -191,7 +191,7 @@ std::optional<QByteArray> settingFileContent(const AccessPasswordDigest::ConfigD
 
 QByteArray deliveredContent()
 {
-    QFile delivered(QLatin1String(AccessPasswordDigest::deliveredSetting));
+    QFile delivered{QLatin1String(AccessPasswordDigest::deliveredSetting)};
     if (!delivered.open(QIODevice::ReadOnly))
         throw Error(unusable(QLatin1String(AccessPasswordDigest::deliveredSetting),
                              QStringLiteral("the program was built without it")));
