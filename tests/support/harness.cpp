@@ -15,6 +15,8 @@
 #include <exception>
 #include <stdexcept>
 
+#include <sys/stat.h>
+
 namespace keywarden::testing {
 
 QByteArray cheapDigest(const QByteArray& password)
@@ -59,6 +61,9 @@ Harness::Harness()
 {
     if (!root_.isValid())
         throw std::runtime_error("no temporary folder");
+    // Settings that others could write are refused: the tests' files must not be such files
+    // under a user's umask of 002.
+    ::umask(022);
     const QDir root(root_.path());
     for (const char* sub : {"config", "system", "work"})
         root.mkpath(QLatin1String(sub));
