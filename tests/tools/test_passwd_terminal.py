@@ -510,6 +510,29 @@ def full_file_system(case):
         subprocess.run(["umount", "-l", case.config], check=False)
 
 
+def length_at_terminal(case, count, written):
+    """Characters outside the BMP typed at the terminal count one each, as in the password box:
+    20 are taken, 21 refused."""
+    password = "\U0001F600".encode() * count
+    with case.terminal() as term:
+        case.start_on(term)
+        for prompt in (FIRST_PROMPT, SECOND_PROMPT) if written else (FIRST_PROMPT,):
+            term.read_until(prompt)
+            term.type(password + b"\n")
+        status = term.wait()
+        said = term.seen
+    if written:
+        expect(status == 0, f"{count} faces are taken (status {status}): {said!r}")
+        content = case.content() or b""
+        match = re.search(rb'^AccessPassword="(\$argon2id\$[^"]+)"$', content, re.MULTILINE)
+        expect(match and digest_accepts(match.group(1), password),
+               f"the digest accepts the {count} faces: {content!r}")
+    else:
+        expect(status == 1 and b"longer than the 20 characters that the password box holds"
+               in said, f"{count} faces are refused (status {status}): {said!r}")
+        expect(case.content() is None, "nothing was written")
+
+
 def short_write(case):
     """A file size limit of 10 bytes: the first write takes 10 bytes of the setting, the next
     one fails, and the reason told is that one's (not a stale one from an earlier call)."""
@@ -626,6 +649,10 @@ CASES += [(f"terminal, setting there: {name}",
 CASES += [("terminal: second entry missing", second_entry_missing_on_terminal),
           ("pipe, setting there", functools.partial(replace_from_pipe, existing=True)),
           ("pipe, no setting", functools.partial(replace_from_pipe, existing=False))]
+CASES += [("terminal: 20 characters outside the BMP",
+           functools.partial(length_at_terminal, count=20, written=True)),
+          ("terminal: 21 characters outside the BMP",
+           functools.partial(length_at_terminal, count=21, written=False))]
 CASES += [("pipe: a link at the place", functools.partial(link_followed, on_terminal=False)),
           ("terminal: a link at the place", functools.partial(link_followed, on_terminal=True))]
 CASES += [(f"{where}: a {kind} at the place",
