@@ -179,9 +179,12 @@ class Case:
         term.start([self.passwd], self.env, self.folder)
 
     def piped(self, data, prefix=(), env=None, preexec_fn=None):
+        env = dict(self.env if env is None else env)
+        if prefix and os.path.basename(prefix[0]) == "strace":
+            # The sanitizer build's leak check cannot run under ptrace.
+            env["ASAN_OPTIONS"] = env.get("ASAN_OPTIONS", "") + ":detect_leaks=0"
         try:
-            return subprocess.run([*prefix, self.passwd], input=data,
-                                  env=self.env if env is None else env, cwd=self.folder,
+            return subprocess.run([*prefix, self.passwd], input=data, env=env, cwd=self.folder,
                                   capture_output=True, preexec_fn=preexec_fn,
                                   timeout=max(0, self.deadline - time.monotonic()))
         except subprocess.TimeoutExpired:
