@@ -241,8 +241,12 @@ void checkFolder(const struct stat& status, const std::string& folder)
 void checkFolderIfThere(const Target& target)
 {
     struct stat status {};
-    if (::stat(target.folder.c_str(), &status) == 0 && S_ISDIR(status.st_mode))
-        checkFolder(status, target.folder);
+    if (::stat(target.folder.c_str(), &status) != 0)
+        return; // made later, or its making tells why not
+    if (!S_ISDIR(status.st_mode))
+        failWith("%s is %s, not a folder, so it cannot hold the setting; nothing was written",
+                 target.folder.c_str(), keywarden::kindOfFile(status.st_mode).c_str());
+    checkFolder(status, target.folder);
 }
 
 // Tells that an existing setting file is replaced; on a terminal, asks first.

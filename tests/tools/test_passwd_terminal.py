@@ -415,6 +415,25 @@ def not_a_file(case, kind, on_terminal):
     expect(QUESTION not in seen and FIRST_PROMPT not in seen, f"asks nothing: {seen!r}")
 
 
+def odd_place(case, shape):
+    """A link to nothing at the place, or a file where the keywarden folder goes: refused before
+    anything is asked."""
+    folder = os.path.dirname(case.setting)
+    if shape == "link to nothing":
+        os.makedirs(folder)
+        os.symlink(os.path.join(case.folder, "gone"), case.setting)
+        said = f"{case.setting} is a link to nothing that can be replaced"
+    else:
+        os.makedirs(os.path.dirname(folder))
+        with open(folder, "wb"):
+            pass
+        said = f"{folder} is a regular file, not a folder, so it cannot hold the setting"
+    done = case.piped(TWICE)
+    expect(done.returncode == 1 and said.encode() in done.stderr,
+           f"says {said!r}: {done.stderr!r}")
+    expect(FIRST_PROMPT not in done.stderr, "asks nothing")
+
+
 def folder_mode(case, mode, made):
     """An existing keywarden folder of another mode: 0755 is made 0700, one that others may
     write is refused before anything is asked."""
@@ -661,6 +680,9 @@ CASES += [("pipe: a link at the place", functools.partial(link_followed, on_term
 CASES += [(f"{where}: a {kind} at the place",
            functools.partial(not_a_file, kind=kind, on_terminal=where == "terminal"))
           for kind in ("directory", "FIFO") for where in ("pipe", "terminal")]
+CASES += [("pipe: a link to nothing at the place",
+           functools.partial(odd_place, shape="link to nothing")),
+          ("pipe: a file where the folder goes", functools.partial(odd_place, shape="file"))]
 CASES += [("pipe: folder 0755 made 0700", functools.partial(folder_mode, mode=0o755, made=0o700)),
           ("pipe: folder 0500 stays 0500", functools.partial(folder_mode, mode=0o500,
                                                              made=0o500)),
