@@ -3,13 +3,19 @@
 
 #include "app/error.h"
 
-#include <QFile>
-#include <QFileInfo>
-#include <QSettings>
-#include <QStandardPaths>
+#include "app/setting_place.h"
 
+#include <QFile>
+
+#include <algorithm>
 #include <array>
 #include <cctype>
+#include <cerrno>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <sodium.h>
 
@@ -95,41 +101,193 @@ QString unusable(const QString& source, const QString& problem)
         .arg(QLatin1String(AccessPasswordDigest::settingKey), source, problem);
 }
 
-// The value of the setting in one file, or nothing when the file or the key is not there.
-std::optional<QByteArray> settingIn(const QString& path)
-{
-    const QFileInfo info(path);
-    if (!info.exists() && !info.isSymLink())
-        return std::nullopt;
-    if (!info.exists())
-        throw Error(unusable(path, QStringLiteral("the file is a link to nothing")));
-    if (!info.isFile())
-        throw Error(unusable(path, info.isDir()
-                                       ? QStringLiteral("the file is a directory")
-                                       : QStringLiteral("the file is not a regular file")));
-    QFile probe(path);
-    if (!probe.open(QIODevice::ReadOnly))
-        throw Error(
-            unusable(path, QStringLiteral("the file cannot be read: %1").arg(probe.errorString())));
-    probe.close();
+// Closes a descriptor when it goes.
+struct Descriptor {
+    int fd = -1;
+    ~Descriptor()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
+};
 
-    const QSettings settings(path, QSettings::IniFormat);
-    const QString key = QLatin1String(AccessPasswordDigest::settingKey);
-    // The file is read at the first look into it; only then does status() tell how that went.
-    const bool present = settings.contains(key);
-    if (settings.status() != QSettings::NoError)
-        throw Error(unusable(path, QStringLiteral("the file is not a valid INI file")));
-    if (!present)
-        return std::nullopt;
-    // An unquoted value holding commas reads as a list: put the commas back.
-    const QVariant value = settings.value(key);
-    const QString text = value.typeId() == QMetaType::QStringList
-                             ? value.toStringList().join(QLatin1Char(','))
-                             : value.toString();
-    return text.toUtf8();
+QString systemReason(int error)
+{
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+// The whole content of the checked file, read through its descriptor; one byte more than the cap
+// is asked for, so that a file grown since its check is refused too.
+QByteArray contentOf(int fd, const QString& path)
+{
+    QByteArray content(qsizetype(maxSettingFileBytes) + 1, Qt::Uninitialized);
+    qsizetype size = 0;
+    while (size < content.size()) {
+        const ssize_t n = ::read(fd, content.data() + size, std::size_t(content.size() - size));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            throw Error(unusable(
+                path, QStringLiteral("the file cannot be read: %1").arg(systemReason(errno))));
+        if (n == 0)
+            break;
+        size += n;
+    }
+    if (size > maxSettingFileBytes)
+        throw Error(unusable(path, QStringLiteral("the file grew past %1 bytes while it was read")
+                                       .arg(maxSettingFileBytes)));
+    content.truncate(size);
+    return content;
+}
+
+// The content of keywarden/keywarden.conf in one configuration directory, or nothing when there
+// is no such file. The file is opened once, without waiting on a FIFO or taking a terminal, and
+// what that descriptor holds is what is checked and read, so nothing can be swapped in between.
+// A link is followed: the file it leads to is the one checked.
+std::optional<QByteArray> settingFileContent(const AccessPasswordDigest::ConfigDir& dir,
+                                             const QString& path)
+{
+    const QString folderPath = dir.path + QLatin1Char('/') + QLatin1String(settingFolderName);
+    Descriptor folder{
+        ::open(QFile::encodeName(folderPath).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
+    if (folder.fd < 0) {
+        if (errno == ENOENT || errno == ENOTDIR)
+            return std::nullopt;
+        throw Error(unusable(path, QStringLiteral("the file cannot be read: its folder cannot be "
+                                                  "opened: %1")
+                                       .arg(systemReason(errno))));
+    }
+    Descriptor file{
+        ::openat(folder.fd, settingFileName, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK)};
+    if (file.fd < 0) {
+        const int error = errno;
+        struct stat link {};
+        if (error == ENOENT &&
+            ::fstatat(folder.fd, settingFileName, &link, AT_SYMLINK_NOFOLLOW) == 0 &&
+            S_ISLNK(link.st_mode))
+            throw Error(unusable(path, QStringLiteral("the file is a link to nothing")));
+        if (error == ENOENT)
+            return std::nullopt;
+        throw Error(
+            unusable(path, QStringLiteral("the file cannot be read: %1").arg(systemReason(error))));
+    }
+
+    const uid_t user = ::geteuid();
+    struct stat status {};
+    if (::fstat(folder.fd, &status) != 0)
+        throw Error(unusable(
+            path, QStringLiteral("its folder cannot be examined: %1").arg(systemReason(errno))));
+    if (auto problem = untrustedFolder(status, QFile::encodeName(folderPath).toStdString(), user,
+                                       dir.systemWide))
+        throw Error(unusable(path, QString::fromStdString(*problem)));
+    if (::fstat(file.fd, &status) != 0)
+        throw Error(unusable(
+            path, QStringLiteral("the file cannot be examined: %1").arg(systemReason(errno))));
+    if (auto problem =
+            untrustedFile(status, QFile::encodeName(path).toStdString(), user, dir.systemWide))
+        throw Error(unusable(path, QString::fromStdString(*problem)));
+    return contentOf(file.fd, path);
+}
+
+QByteArray deliveredContent()
+{
+    QFile delivered{QLatin1String(AccessPasswordDigest::deliveredSetting)};
+    if (!delivered.open(QIODevice::ReadOnly))
+        throw Error(unusable(QLatin1String(AccessPasswordDigest::deliveredSetting),
+                             QStringLiteral("the program was built without it")));
+    return delivered.readAll();
+}
+
+// One value of a key, as QSettings reads it: blanks around it go, double quotes group (a
+// backslash escapes the character after it) and are dropped, and commas outside quotes separate
+// the items of a list, which is joined back with commas.
+QByteArray unescapedValue(QByteArrayView raw)
+{
+    QByteArray value;
+    QByteArray item;
+    bool quoted = false;
+    bool itemQuoted = false;
+    const auto endItem = [&] {
+        value += itemQuoted ? item : item.trimmed();
+        item.clear();
+        itemQuoted = false;
+    };
+    for (qsizetype i = 0; i < raw.size(); ++i) {
+        const char c = raw[i];
+        if (c == '\\' && i + 1 < raw.size()) {
+            const char next = raw[++i];
+            item += next == 'n' ? '\n' : next == 't' ? '\t' : next == 'r' ? '\r' : next;
+        } else if (c == '"') {
+            quoted = !quoted;
+            itemQuoted = true;
+        } else if (c == ',' && !quoted) {
+            endItem();
+            value += ',';
+        } else {
+            item += c;
+        }
+    }
+    endItem();
+    return value;
 }
 
 } // namespace
+
+std::optional<QByteArray> iniGeneralValue(QByteArrayView text, QByteArrayView key,
+                                          const QString& source)
+{
+    const auto invalid = [&] {
+        return Error(unusable(source, QStringLiteral("the file is not a valid INI file")));
+    };
+    if (text.startsWith("\xef\xbb\xbf"))
+        text = text.sliced(3);
+    std::optional<QByteArray> found;
+    bool inGeneral = true; // keys before the first section belong to [General]
+    qsizetype i = 0;
+    while (i < text.size()) {
+        // A line ends at a line break outside quotes; a backslash takes the next byte with it,
+        // and a semicolon outside quotes starts a comment.
+        const qsizetype start = i;
+        qsizetype equals = -1;
+        qsizetype end = -1;
+        bool quoted = false;
+        for (; i < text.size(); ++i) {
+            const char c = text[i];
+            if (c == '\\') {
+                ++i;
+            } else if (c == '"') {
+                quoted = !quoted;
+            } else if (!quoted && (c == '\n' || c == '\r')) {
+                break;
+            } else if (!quoted && c == ';' && end < 0) {
+                end = i;
+            } else if (!quoted && c == '=' && equals < 0 && end < 0) {
+                equals = i;
+            }
+        }
+        if (quoted)
+            throw invalid(); // a quote left open runs to the end of the file
+        const QByteArrayView line =
+            text.sliced(start, std::min(end < 0 ? i : end, text.size()) - start);
+        ++i;
+        const QByteArrayView trimmed = line.trimmed();
+        if (trimmed.isEmpty())
+            continue;
+        if (trimmed.startsWith('[')) {
+            const qsizetype close = trimmed.indexOf(']');
+            if (close < 0)
+                throw invalid();
+            inGeneral =
+                trimmed.sliced(1, close - 1).trimmed().compare("general", Qt::CaseInsensitive) == 0;
+            continue;
+        }
+        if (equals < 0)
+            throw invalid();
+        if (inGeneral && line.first(equals - start).trimmed() == key)
+            found = unescapedValue(line.sliced(equals - start + 1).trimmed());
+    }
+    return found;
+}
 
 std::optional<QString> argon2idProblem(QByteArrayView setting)
 {
@@ -162,20 +320,28 @@ QString AccessPasswordDigest::settingFileName()
 
 AccessPasswordDigest AccessPasswordDigest::fromSettings()
 {
-    return fromConfigDirs(QStandardPaths::standardLocations(QStandardPaths::GenericConfigLocation));
+    const ConfigFolders folders = configFolders();
+    QList<ConfigDir> dirs;
+    if (folders.user)
+        dirs.append({QFile::decodeName(folders.user->c_str()), false});
+    for (const std::string& dir : folders.system)
+        dirs.append({QFile::decodeName(dir.c_str()), true});
+    return fromConfigDirs(dirs);
 }
 
-AccessPasswordDigest AccessPasswordDigest::fromConfigDirs(const QStringList& configDirs)
+AccessPasswordDigest AccessPasswordDigest::fromConfigDirs(const QList<ConfigDir>& configDirs)
 {
-    for (const QString& dir : configDirs) {
-        const QString path = dir + QLatin1Char('/') + settingFileName();
-        if (auto value = settingIn(path))
-            return fromSetting(*value, path);
+    for (const ConfigDir& dir : configDirs) {
+        const QString path = dir.path + QLatin1Char('/') + settingFileName();
+        if (auto content = settingFileContent(dir, path))
+            if (auto value = iniGeneralValue(*content, settingKey, path))
+                return fromSetting(*value, path);
     }
-    const QString delivered = QLatin1String(deliveredSetting);
-    if (auto value = settingIn(delivered))
-        return fromSetting(*value, QStringLiteral("the program's delivered setting"));
-    throw Error(unusable(delivered, QStringLiteral("the program was built without it")));
+    const QString delivered = QStringLiteral("the program's delivered setting");
+    if (auto value = iniGeneralValue(deliveredContent(), settingKey, delivered))
+        return fromSetting(*value, delivered);
+    throw Error(
+        unusable(delivered, QStringLiteral("it holds no %1").arg(QLatin1String(settingKey))));
 }
 
 AccessPasswordDigest AccessPasswordDigest::fromSetting(const QByteArray& value,

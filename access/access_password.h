@@ -27,6 +27,12 @@ struct ArgonCaps {
     static constexpr int minDigestBytes = 16;
 };
 
+// The value of the key in section [General] of an INI text, read by QSettings' rules for its
+// IniFormat as far as a setting needs them; nothing when the key is not there, and an Error
+// naming `source` when the text is not valid INI.
+std::optional<QByteArray> iniGeneralValue(QByteArrayView text, QByteArrayView key,
+                                          const QString& source);
+
 // What is wrong with an Argon2id string of the form crypto_pwhash_str makes
 // ($argon2id$v=19$m=...,t=...,p=1$salt$digest), or nothing when it is usable.
 std::optional<QString> argon2idProblem(QByteArrayView setting);
@@ -36,12 +42,19 @@ class AccessPasswordDigest {
 public:
     AccessPasswordDigest() = default;
 
+    // A configuration directory, the user's own or one for the whole system.
+    struct ConfigDir {
+        QString path;
+        bool systemWide = false;
+    };
+
     // Takes in the setting AccessPassword: the user's keywarden/keywarden.conf under the
     // configuration directory, then the system's, then the delivered one built into the program.
     static AccessPasswordDigest fromSettings();
     // The setting from these configuration directories, in order; the delivered one when none
-    // of them holds the key.
-    static AccessPasswordDigest fromConfigDirs(const QStringList& configDirs);
+    // of them holds the key. Each file is opened once and checked through that descriptor
+    // before it is read: see untrustedFile and untrustedFolder in app/setting_place.h.
+    static AccessPasswordDigest fromConfigDirs(const QList<ConfigDir>& configDirs);
     // A setting's value, already read; `source` names where it came from for the report.
     static AccessPasswordDigest fromSetting(const QByteArray& value, const QString& source);
 

@@ -2,6 +2,7 @@
 #include "window_builder.h"
 
 #include "app/error.h"
+#include "character_limit.h"
 #include "fonts.h"
 #include "frame.h"
 #include "notes_text.h"
@@ -83,7 +84,7 @@ QWidget* makeControl(const ControlDesign& c, QWidget* parent)
     case ControlKind::TextBox: {
         auto* box = new QLineEdit(text, parent);
         if (c.options.maxLength > 0)
-            box->setMaxLength(c.options.maxLength);
+            limitCharacters(*box, c.options.maxLength);
         box->setEchoMode(c.options.masked ? QLineEdit::Password : QLineEdit::Normal);
         box->setReadOnly(c.options.readOnly);
         return box;

@@ -40,7 +40,9 @@ def calls(log_path):
             if not m:
                 continue
             name, args, result = m.group(1), m.group(2), int(m.group(3))
-            paths = re.findall(r'"((?:[^"\\]|\\.)*)"', args)
+            # strace -y shows the folder a path is taken in: AT_FDCWD</cwd> or 3</folder>.
+            paths = [os.path.join(folder, path) for folder, path in
+                     re.findall(r'(?:(?:AT_FDCWD|\d+)<([^>]*)>,\s*)?"((?:[^"\\]|\\.)*)"', args)]
             found.append((name, paths, args, result, m.group(4)))
     return found
 
@@ -55,7 +57,8 @@ def main():
             before = snapshot(session.root)
             log_path = os.path.join(session.root, "strace.log")
             session.start_program(
-                wrapper=["strace", "-f", "-qq", "-e", "trace=" + TRACED_CALLS, "-o", log_path])
+                wrapper=["strace", "-f", "-qq", "-y", "-e", "trace=" + TRACED_CALLS, "-o",
+                         log_path])
             try:
                 run_session(session)
             finally:

@@ -1,20 +1,32 @@
 // SPDX-License-Identifier: MIT
 // The access password setting in every broken shape: each is reported when the access window
 // loads, before any entry is judged, or falls back to the next file as documented; none ever
-// accepts an entry that is not the password the setting was made from.
+// accepts an entry that is not the password the setting was made from. A file or folder that
+// someone else could write, or that is no regular file, is refused with the command that fixes
+// it, whatever takes its place between a look at it and the read.
 
 #include "support/harness.h"
 #include "unprivileged.h"
 
 #include "access/access_password.h"
 #include "app/error.h"
+#include "app/setting_place.h"
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTest>
 
 #include <sodium.h>
+
+#include <atomic>
+#include <thread>
+
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace keywarden;
 using namespace keywarden::testing;
@@ -25,6 +37,11 @@ class SettingCasesTest : public QObject {
 private slots:
     void atLoad_data();
     void atLoad();
+    void onDisk_data();
+    void onDisk();
+    void fifoNeverBlocks();
+    void hugeSparseFileRefusedUnread();
+    void relativeConfigFoldersIgnored();
     void unreadableByTheUser();
 };
 
@@ -172,25 +189,24 @@ void SettingCasesTest::atLoad_data()
     QTest::newRow("digest of 58 bytes")       << quoted(argon2id("m=8,t=1,p=1", part(16), part(58))) << none << "report user: it is 128 characters long, more than the 127 of an Argon2id digest string";
     QTest::newRow("127 characters, the most") << quoted(argon2id("m=16,t=1,p=1", part(57), part(16))) << none << "refuses";
     QTest::newRow("128 characters")           << quoted(argon2id("m=128,t=1,p=1", part(57), part(16))) << none << "report user: it is 128 characters long, more than the 127 of an Argon2id digest string";
-    QTest::newRow("file a directory")         << QByteArray("<directory>") << none << "report user: the file is a directory";
+    QTest::newRow("file a directory")         << QByteArray("<directory>") << none << "report user: the file is a directory, not a regular file; to fix it, remove it: rmdir <file>";
     QTest::newRow("file a dangling link")     << QByteArray("<dangling>") << none << "report user: the file is a link to nothing";
     QTest::newRow("not INI: no =")            << QByteArray("garbage \x01\x02 and no equals sign\n") << none << "report user: the file is not a valid INI file";
     QTest::newRow("not INI: open section")    << QByteArray("[General\n" + unquoted(good)) << none << "report user: the file is not a valid INI file";
     QTest::newRow("not INI after a good key") << QByteArray(quoted(good) + "\xff\xfe garbage\n") << none << "report user: the file is not a valid INI file";
     QTest::newRow("not INI in the system's")  << none << QByteArray("garbage\n") << "report system: the file is not a valid INI file";
-    QTest::newRow("unterminated quote")       << QByteArray("[General]\nAccessPassword=\"" + good + "\n") << none << "report user: its digest is not valid base64";
+    QTest::newRow("unterminated quote")       << QByteArray("[General]\nAccessPassword=\"" + good + "\n") << none << "report user: the file is not a valid INI file";
+    QTest::newRow("quote across lines")       << QByteArray("[General]\nAccessPassword=\"" + good + "\n\"\n") << none << "report user: its digest is not valid base64";
+    QTest::newRow("UTF-8 mark, comments, blanks") << QByteArray("\xef\xbb\xbf; made by hand\n\n  [general]  \n  AccessPassword = \"" + good + "\" ; kept\n") << none << "accepts";
+    QTest::newRow("the last of two keys")     << QByteArray(unquoted("plain") + unquoted(good)) << none << "accepts";
+    QTest::newRow("key in a later [General]") << QByteArray("[Other]\nx=1\n[General]\n" + unquoted(good)) << none << "accepts";
+    QTest::newRow("key in another case")      << QByteArray("[General]\naccesspassword=\"" + good + "\"\n") << none << "delivered";
     // clang-format on
 }
 
-void SettingCasesTest::atLoad()
+// Starts the program on the settings in place and checks the outcome, as the tables give it.
+void checkStart(Harness& h, const QString& outcome)
 {
-    QFETCH(QByteArray, user);
-    QFETCH(QByteArray, system);
-    QFETCH(QString, outcome);
-
-    Harness h;
-    place(h, h.userSettingPath(), user);
-    place(h, h.systemSettingPath(), system);
     h.writeNotes("notes\r\n");
     h.start();
 
@@ -199,7 +215,11 @@ void SettingCasesTest::atLoad()
         const QString file = outcome.startsWith(QLatin1String("report user"))
                                  ? h.userSettingPath()
                                  : h.systemSettingPath();
-        const QString reason = outcome.section(QLatin1String(": "), 1);
+        const QString reason =
+            outcome.section(QLatin1String(": "), 1, -1)
+                .replace(QLatin1String("<file>"), file)
+                .replace(QLatin1String("<folder>"), QFileInfo(file).path())
+                .replace(QLatin1String("<me>"), QString::fromStdString(userName(::geteuid())));
         QCOMPARE(h.reports().size(), 1);
         QCOMPARE(h.reports().first(),
                  QStringLiteral("The access password setting AccessPassword in %1 is unusable: %2")
@@ -223,6 +243,18 @@ void SettingCasesTest::atLoad()
     }
     h.typePassword(QLatin1String(known));
     QCOMPARE(h.pressOk(), outcome == QLatin1String("accepts"));
+}
+
+void SettingCasesTest::atLoad()
+{
+    QFETCH(QByteArray, user);
+    QFETCH(QByteArray, system);
+    QFETCH(QString, outcome);
+
+    Harness h;
+    place(h, h.userSettingPath(), user);
+    place(h, h.systemSettingPath(), system);
+    checkStart(h, outcome);
 }
 
 // An unreadable setting file, read as a user who lacks the permission (root may read anything).
@@ -250,6 +282,241 @@ void SettingCasesTest::unreadableByTheUser()
     const ProbeRun readable =
         runProbeUnprivileged({QStringLiteral("settings"), configDir}, h.workDir());
     QCOMPARE(readable.output, QStringLiteral("ok 1"));
+}
+
+namespace {
+
+std::optional<uid_t> nobody()
+{
+    const passwd* entry = ::getpwnam("nobody");
+    if (!entry || entry->pw_uid == 0 || entry->pw_uid == ::geteuid())
+        return std::nullopt;
+    return entry->pw_uid;
+}
+
+bool setMode(const QString& path, int mode)
+{
+    return ::chmod(QFile::encodeName(path).constData(), mode_t(mode)) == 0;
+}
+
+// The setting holding the known password's digest, padded with a comment to `size` bytes.
+QByteArray paddedSetting(int size)
+{
+    QByteArray content = quoted(cheapDigest(known));
+    if (size > content.size())
+        content += ';' + QByteArray(size - content.size() - 2, 'x') + '\n';
+    return content;
+}
+
+} // namespace
+
+// The user's setting and its folder as they lie on disk: what kind of file, its mode and size,
+// its folder's mode, and who owns them. Files that the user alone (or root) can write are taken
+// in; every other shape is refused naming what is wrong and the command that fixes it.
+void SettingCasesTest::onDisk_data()
+{
+    QTest::addColumn<QString>("shape"); // file, link to file, link to folder
+    QTest::addColumn<int>("fileMode");
+    QTest::addColumn<int>("folderMode");
+    QTest::addColumn<int>("size"); // the file padded to this many bytes; 0 leaves it as it is
+    QTest::addColumn<bool>("foreignFile");   // owned by the user nobody
+    QTest::addColumn<bool>("foreignFolder"); // the same for the keywarden folder
+    QTest::addColumn<QString>("outcome");    // as in atLoad; <file>, <folder>, <me> filled in
+
+    const QString writable = QStringLiteral(
+        "report user: the file can be written by others than its owner (mode %1), so they could "
+        "choose the access password; to fix it: chmod go-w <file>");
+    const QString folderWritable = QStringLiteral(
+        "report user: its folder <folder> can be written by others than its owner (mode %1), so "
+        "they could put a setting of their own in it; to fix it: chmod go-w <folder>");
+    // clang-format off
+    QTest::newRow("0600")                 << "file" << 0600 << 0700 << 0 << false << false << "accepts";
+    QTest::newRow("0644")                 << "file" << 0644 << 0755 << 0 << false << false << "accepts";
+    QTest::newRow("0400, read-only")      << "file" << 0400 << 0500 << 0 << false << false << "accepts";
+    QTest::newRow("0664")                 << "file" << 0664 << 0700 << 0 << false << false << writable.arg("0664");
+    QTest::newRow("0666")                 << "file" << 0666 << 0700 << 0 << false << false << writable.arg("0666");
+    QTest::newRow("0602, others only")    << "file" << 0602 << 0700 << 0 << false << false << writable.arg("0602");
+    QTest::newRow("folder 0777")          << "file" << 0600 << 0777 << 0 << false << false << folderWritable.arg("0777");
+    QTest::newRow("folder 1777, sticky")  << "file" << 0600 << 01777 << 0 << false << false << folderWritable.arg("1777");
+    QTest::newRow("folder 0775")          << "file" << 0600 << 0775 << 0 << false << false << folderWritable.arg("0775");
+    QTest::newRow("64 KiB, the most")     << "file" << 0600 << 0700 << 65536 << false << false << "accepts";
+    QTest::newRow("64 KiB and 1 byte")    << "file" << 0600 << 0700 << 65537 << false << false
+        << "report user: the file is 65537 bytes long, more than the 65536 bytes a setting may have; to fix it, write a new one with keywarden-passwd";
+    QTest::newRow("another owner's file") << "file" << 0600 << 0700 << 0 << true << false
+        << "report user: the file belongs to nobody, not to you or root, so nobody could choose the access password; to fix it: sudo chown <me> <file>";
+    QTest::newRow("another owner's folder") << "file" << 0600 << 0755 << 0 << false << true
+        << "report user: its folder <folder> belongs to nobody, not to you or root, so nobody could put a setting of their own in it; to fix it: sudo chown <me> <folder>";
+    // Dotfile managers link the file or its folder to where they keep it: the place linked to is
+    // what is judged.
+    QTest::newRow("link to a 0600 file")  << "link to file" << 0600 << 0700 << 0 << false << false << "accepts";
+    QTest::newRow("link to a 0666 file")  << "link to file" << 0666 << 0700 << 0 << false << false << writable.arg("0666");
+    QTest::newRow("link to another owner's file") << "link to file" << 0600 << 0700 << 0 << true << false
+        << "report user: the file belongs to nobody, not to you or root, so nobody could choose the access password; to fix it: sudo chown <me> <file>";
+    QTest::newRow("link to a 0755 folder") << "link to folder" << 0600 << 0755 << 0 << false << false << "accepts";
+    QTest::newRow("link to a 0777 folder") << "link to folder" << 0600 << 0777 << 0 << false << false
+        << "report user: its folder <folder> can be written by others than its owner (mode 0777), so they could put a setting of their own in it; to fix it: chmod go-w <folder>";
+    // clang-format on
+}
+
+void SettingCasesTest::onDisk()
+{
+    QFETCH(QString, shape);
+    QFETCH(int, fileMode);
+    QFETCH(int, folderMode);
+    QFETCH(int, size);
+    QFETCH(bool, foreignFile);
+    QFETCH(bool, foreignFolder);
+    QFETCH(QString, outcome);
+
+    const auto other = nobody();
+    if ((foreignFile || foreignFolder) && (!other || ::geteuid() != 0))
+        QSKIP("giving a file to another user takes root and a user nobody");
+
+    Harness h;
+    const QString folder = QFileInfo(h.userSettingPath()).path();
+    const QString elsewhere = QFileInfo(h.workDir()).path() + QStringLiteral("/dotfiles");
+    QString realFolder = folder;
+    QString realFile = h.userSettingPath();
+    if (shape == QLatin1String("link to file")) {
+        realFile = elsewhere + QStringLiteral("/keywarden.conf");
+        QDir().mkpath(folder);
+        QVERIFY(QFile::link(realFile, h.userSettingPath()));
+    } else if (shape == QLatin1String("link to folder")) {
+        realFolder = elsewhere;
+        realFile = elsewhere + QStringLiteral("/keywarden.conf");
+        QDir().mkpath(QFileInfo(folder).path());
+        QVERIFY(QFile::link(elsewhere, folder));
+    }
+    h.writeFile(realFile, paddedSetting(size));
+    if (size > 0)
+        QCOMPARE(QFileInfo(realFile).size(), qint64(size));
+    QVERIFY(setMode(realFile, fileMode));
+    QVERIFY(setMode(realFolder, folderMode));
+    if (foreignFile)
+        QCOMPARE(::chown(QFile::encodeName(realFile).constData(), *other, gid_t(-1)), 0);
+    if (foreignFolder)
+        QCOMPARE(::chown(QFile::encodeName(realFolder).constData(), *other, gid_t(-1)), 0);
+
+    // The links' own paths are the ones named, as the user knows the setting by them; chmod and
+    // chown follow a link.
+    checkStart(h, outcome);
+    QVERIFY(setMode(realFolder, 0700)); // so that the harness can clean up
+}
+
+// A FIFO at the setting's place is refused at once: nothing waits for a writer. Neither does a
+// FIFO swapped in for the file over and over while the setting is taken in again and again: the
+// file is opened once, and the kind of what that opening found is what is judged, so each take
+// either reads the whole file or refuses the FIFO. A look by name followed by an open by name
+// (as before) blocks here on the first FIFO it opens.
+void SettingCasesTest::fifoNeverBlocks()
+{
+    Harness h;
+    const QString configDir = QFileInfo(QFileInfo(h.userSettingPath()).path()).path();
+    const QByteArray path = QFile::encodeName(h.userSettingPath());
+    QDir().mkpath(QFileInfo(h.userSettingPath()).path());
+    QCOMPARE(::mkfifo(path.constData(), 0600), 0);
+    const QString refused = QStringLiteral(
+        "The access password setting AccessPassword in DIR/keywarden/keywarden.conf is unusable: "
+        "the file is a FIFO, not a regular file; to fix it, remove it: rm "
+        "DIR/keywarden/keywarden.conf");
+
+    const ProbeRun before = runProbe(
+        {QStringLiteral("settings-repeat"), QStringLiteral("1"), configDir}, h.workDir(), 20);
+    QVERIFY2(before.ran, qPrintable(QStringLiteral("a FIFO placed before start: ") + before.why));
+    QCOMPARE(before.output, QStringLiteral("1\t") + refused);
+
+    const QByteArray good = quoted(cheapDigest(known));
+    const QByteArray spareFile = path + ".file";
+    const QByteArray spareFifo = path + ".fifo";
+    std::atomic<bool> stop = false;
+    std::atomic<int> swaps = 0;
+    std::thread swapper([&] {
+        while (!stop) {
+            QFile file(QFile::decodeName(spareFile));
+            if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(good) < 0)
+                return;
+            file.close();
+            ::rename(spareFile.constData(), path.constData());
+            ::mkfifo(spareFifo.constData(), 0600);
+            ::rename(spareFifo.constData(), path.constData());
+            ++swaps;
+        }
+    });
+    const ProbeRun during = runProbe(
+        {QStringLiteral("settings-repeat"), QStringLiteral("300"), configDir}, h.workDir(), 20);
+    stop = true;
+    swapper.join();
+    QVERIFY2(during.ran,
+             qPrintable(QStringLiteral("a FIFO swapped in again and again: ") + during.why));
+    QVERIFY(swaps > 0);
+    qInfo("%d swaps; the outcomes:\n%s", int(swaps), qPrintable(during.output));
+    for (const QString& line : during.output.split(QLatin1Char('\n'))) {
+        const QString said = line.section(QLatin1Char('\t'), 1);
+        QVERIFY2(said == QLatin1String("ok 1") || said == refused, qPrintable(line));
+    }
+}
+
+// A sparse file of 1 GiB, which costs nothing on disk, is refused from its size alone: the
+// process's peak memory grows by less than 1 MiB while it is refused.
+void SettingCasesTest::hugeSparseFileRefusedUnread()
+{
+    Harness h;
+    const QString configDir = QFileInfo(QFileInfo(h.userSettingPath()).path()).path();
+    h.writeFile(h.userSettingPath(), quoted(cheapDigest(known)));
+    QFile file(h.userSettingPath());
+    QVERIFY(file.resize(qint64(1) << 30));
+
+    const ProbeRun run = runProbe({QStringLiteral("settings-peak"), configDir}, h.workDir(), 20);
+    QVERIFY2(run.ran, qPrintable(run.why));
+    static const QRegularExpression said(QStringLiteral("^peak grew by (-?\\d+) KiB: (.*)$"));
+    const auto match = said.match(run.output);
+    QVERIFY2(match.hasMatch(), qPrintable(run.output));
+    QCOMPARE(match.captured(2),
+             QStringLiteral("The access password setting AccessPassword in "
+                            "DIR/keywarden/keywarden.conf is unusable: the file is 1073741824 "
+                            "bytes long, more than the 65536 bytes a setting may have; to fix it, "
+                            "write a new one with keywarden-passwd"));
+    QVERIFY2(match.captured(1).toLongLong() < 1024, qPrintable(run.output));
+}
+
+// A relative XDG_CONFIG_HOME or entry of XDG_CONFIG_DIRS is ignored, not taken from the current
+// folder: the user's setting is then the one in ~/.config, and the system's in the absolute
+// entries.
+void SettingCasesTest::relativeConfigFoldersIgnored()
+{
+    Harness h;
+    const QString home = QFileInfo(h.workDir()).path() + QStringLiteral("/home");
+    const QString system = QFileInfo(h.systemSettingPath()).path();
+    const QByteArray previousHome = qgetenv("HOME");
+    const auto restoreHome = qScopeGuard([&] { qputenv("HOME", previousHome); });
+    qputenv("HOME", QFile::encodeName(home));
+    // What the relative entries would name, seen from the current folder.
+    h.writeFile(h.workDir() + QStringLiteral("/config/keywarden/keywarden.conf"),
+                quoted(cheapDigest("relative user")));
+    h.writeFile(h.workDir() + QStringLiteral("/system/keywarden/keywarden.conf"),
+                quoted(cheapDigest("relative system")));
+
+    qputenv("XDG_CONFIG_HOME", "config");
+    qputenv("XDG_CONFIG_DIRS", QByteArray("system:") + QFile::encodeName(QFileInfo(system).path()));
+    // No setting in ~/.config: the system's absolute entry is next.
+    h.writeFile(h.systemSettingPath(), quoted(cheapDigest(known)));
+    checkStart(h, QStringLiteral("accepts"));
+
+    Harness second;
+    qputenv("HOME", QFile::encodeName(home));
+    qputenv("XDG_CONFIG_HOME", "config");
+    qputenv("XDG_CONFIG_DIRS", "system");
+    second.writeFile(second.workDir() + QStringLiteral("/config/keywarden/keywarden.conf"),
+                     quoted(cheapDigest("relative user")));
+    // Only relative system entries: /etc/xdg, as when the variable is unset, and the user's own
+    // setting in ~/.config before it.
+    second.writeFile(home + QStringLiteral("/.config/keywarden/keywarden.conf"),
+                     quoted(cheapDigest(known)));
+    const ConfigFolders folders = configFolders();
+    QCOMPARE(folders.user,
+             std::optional<std::string>(QFile::encodeName(home + "/.config").toStdString()));
+    QCOMPARE(folders.system, std::vector<std::string>{"/etc/xdg"});
+    checkStart(second, QStringLiteral("accepts"));
 }
 
 QTEST_MAIN(SettingCasesTest)

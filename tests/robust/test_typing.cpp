@@ -1,14 +1,17 @@
 // SPDX-License-Identifier: MIT
 // What typing can put into the password box, and the setting tool that makes the digest an
-// entry is judged against: at most 20 characters by any means, judged by the UTF-8 bytes of
-// the text, the same bytes that keywarden-passwd digests.
+// entry is judged against: at most 20 characters by any means, each a whole code point (one
+// outside the BMP is one, a combining mark one of its own), judged by the UTF-8 bytes of the
+// text, the same bytes that keywarden-passwd digests, which counts length the same way.
 
 #include "support/harness.h"
 
+#include <QApplication>
 #include <QClipboard>
 #include <QDir>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QInputMethodEvent>
 #include <QLineEdit>
 #include <QProcess>
 #include <QTest>
@@ -75,34 +78,54 @@ ToolRun runPasswd(const QByteArray& input, const QString& configHome)
 
 } // namespace
 
-// Typed or pasted, the box takes the first 20 characters; a 20-character password with more
-// typed after it is still accepted.
+// Typed, pasted or committed by an input method after what the box holds already, the box takes
+// characters up to 20, whole: a character that does not fit whole is not taken, a paste is cut
+// to what fits, and a 20-character password with more typed after it is still accepted.
 void TypingTest::boxHoldsTwenty_data()
 {
+    QTest::addColumn<QString>("before"); // typed first
     QTest::addColumn<QString>("input");
-    QTest::addColumn<bool>("pasted");
+    QTest::addColumn<QString>("how"); // typed, pasted or committed
     QTest::addColumn<QString>("held");
     QTest::addColumn<bool>("accepted"); // against a setting made from the held text
 
     const QString tenThousand = QString(twenty).repeated(500);
-    QTest::newRow("typed 25") << twenty + "UVWXY" << false << twenty << true;
-    QTest::newRow("pasted 25") << twenty + "UVWXY" << true << twenty << true;
-    QTest::newRow("typed 20") << twenty << false << twenty << true;
-    QTest::newRow("pasted 10000") << tenThousand << true << twenty << true;
-    const QString face = QString::fromUtf16(u"\U0001F600"); // two UTF-16 units
-    QTest::newRow("pasted 11 faces") << face.repeated(11) << true << face.repeated(10) << true;
-    // The box keeps half of the face. Such a text has no UTF-8 form, so it is refused, even
-    // against a digest of what a lossy conversion would make of it.
-    QTest::newRow("pasted 19 and a face") << QString(19, QLatin1Char('a')) + face << true
-                                          << QString(19, QLatin1Char('a')) + face[0] << false;
-    QTest::newRow("pasted 10000 of é")
-        << QString(10000, QChar(0xE9)) << true << QString(20, QChar(0xE9)) << true;
+    const QString face = QString::fromUtf16(u"\U0001F600"); // two UTF-16 units, one character
+    const QString a19(19, QLatin1Char('a'));
+    const QString a20(20, QLatin1Char('a'));
+    const QString acute = QString::fromUtf16(u"\u0301"); // a combining mark
+    // clang-format off
+    QTest::newRow("typed 25")            << "" << twenty + "UVWXY" << "typed" << twenty << true;
+    QTest::newRow("pasted 25")           << "" << twenty + "UVWXY" << "pasted" << twenty << true;
+    QTest::newRow("typed 20")            << "" << twenty << "typed" << twenty << true;
+    QTest::newRow("pasted 10000")        << "" << tenThousand << "pasted" << twenty << true;
+    QTest::newRow("pasted 10000 of é")   << "" << QString(10000, QChar(0xE9)) << "pasted" << QString(20, QChar(0xE9)) << true;
+    QTest::newRow("pasted 21 faces")     << "" << face.repeated(21) << "pasted" << face.repeated(20) << true;
+    QTest::newRow("typed 21 faces")      << "" << face.repeated(21) << "typed" << face.repeated(20) << true;
+    QTest::newRow("19, a face typed")    << a19 << face << "typed" << a19 + face << true;
+    QTest::newRow("19, a face pasted")   << a19 << face << "pasted" << a19 + face << true;
+    QTest::newRow("19, a face committed") << a19 << face << "committed" << a19 + face << true;
+    QTest::newRow("20, a face typed")    << a20 << face << "typed" << a20 << true;
+    QTest::newRow("20, a face committed") << a20 << face << "committed" << a20 << true;
+    QTest::newRow("19, two faces pasted") << a19 << face + face << "pasted" << a19 + face << true;
+    QTest::newRow("19, two faces committed") << a19 << face + face << "committed" << a19 + face << true;
+    QTest::newRow("19 faces, a face and a letter pasted") << face.repeated(19) << face + "b" << "pasted" << face.repeated(20) << true;
+    // A combining mark is a character of its own: at the edge it is not taken, and the letter
+    // before it is.
+    QTest::newRow("18, e and a mark typed") << a19.left(18) << "e" + acute << "typed" << a19.left(18) + "e" + acute << true;
+    QTest::newRow("19, e and a mark typed") << a19 << "e" + acute << "typed" << a19 + "e" << true;
+    QTest::newRow("19, e and a mark pasted") << a19 << "e" + acute << "pasted" << a19 + "e" << true;
+    QTest::newRow("20, a mark typed")    << a20 << acute << "typed" << a20 << true;
+    // Half a character, from a text that was never whole, is never taken.
+    QTest::newRow("pasted a lone half")  << "ab" << face.left(1) + "c" << "pasted" << "abc" << true;
+    // clang-format on
 }
 
 void TypingTest::boxHoldsTwenty()
 {
+    QFETCH(QString, before);
     QFETCH(QString, input);
-    QFETCH(bool, pasted);
+    QFETCH(QString, how);
     QFETCH(QString, held);
     QFETCH(bool, accepted);
 
@@ -110,11 +133,22 @@ void TypingTest::boxHoldsTwenty()
     h.writeNotes("notes");
     h.setAccessPassword(held);
     h.start();
-    if (pasted)
-        paste(h, input);
-    else
-        h.typePassword(input);
-    QCOMPARE(passwordBox(h).text(), held);
+    QLineEdit& box = passwordBox(h);
+    box.setFocus();
+    typeInto(box, before);
+    QCOMPARE(box.text(), before);
+    if (how == QLatin1String("typed")) {
+        typeInto(box, input);
+    } else if (how == QLatin1String("pasted")) {
+        QGuiApplication::clipboard()->setText(input);
+        QTest::keyClick(&box, Qt::Key_V, Qt::ControlModifier);
+    } else {
+        QInputMethodEvent commit;
+        commit.setCommitString(input);
+        QApplication::sendEvent(&box, &commit);
+    }
+    QCOMPARE(box.text(), held);
+    QCOMPARE(box.cursorPosition(), int(held.size())); // after what was taken
     QCOMPARE(h.pressOk(), accepted);
 }
 
@@ -167,11 +201,17 @@ void TypingTest::passwdTool_data()
     QTest::newRow("twenty-one Cyrillic")
         << QString(QString(21, QChar(0x0416)) + "\n").repeated(2).toUtf8() << 1
         << "the password is longer than the 20 characters that the password box holds";
-    const QString face = QString::fromUtf16(u"\U0001F600"); // two characters of the box
-    QTest::newRow("ten faces") << QString(face.repeated(10) + "\n").repeated(2).toUtf8() << 0
-                               << "written to";
-    QTest::newRow("eleven faces")
-        << QString(face.repeated(11) + "\n").repeated(2).toUtf8() << 1
+    const QString face = QString::fromUtf16(u"\U0001F600"); // one character, as in the box
+    QTest::newRow("twenty faces") << QString(face.repeated(20) + "\n").repeated(2).toUtf8() << 0
+                                  << "written to";
+    QTest::newRow("twenty-one faces")
+        << QString(face.repeated(21) + "\n").repeated(2).toUtf8() << 1
+        << "the password is longer than the 20 characters that the password box holds";
+    const QString marked = QString::fromUtf16(u"e\u0301"); // two characters: e and a mark
+    QTest::newRow("ten e with a mark")
+        << QString(marked.repeated(10) + "\n").repeated(2).toUtf8() << 0 << "written to";
+    QTest::newRow("nineteen and e with a mark")
+        << QString(QString(19, QLatin1Char('a')) + marked + "\n").repeated(2).toUtf8() << 1
         << "the password is longer than the 20 characters that the password box holds";
     QTest::newRow("not UTF-8") << QByteArray("ab\xff\nab\xff\n") << 1
                                << "the password is not valid UTF-8 text";
@@ -238,6 +278,12 @@ void TypingTest::passwdToolAndBoxAgree_data()
         << false;
     QTest::newRow("20 Cyrillic and 3 more")
         << QString(20, QChar(0x0416)) << QString(23, QChar(0x0416)) << true;
+    // The longest passwords the tool takes fit the box whole.
+    const QString face = QString::fromUtf16(u"\U0001F600");
+    QTest::newRow("20 faces") << face.repeated(20) << face.repeated(20) << true;
+    QTest::newRow("18, e and a mark")
+        << QString(18, QLatin1Char('a')) + QString::fromUtf16(u"e\u0301")
+        << QString(18, QLatin1Char('a')) + QString::fromUtf16(u"e\u0301") << true;
 }
 
 void TypingTest::passwdToolAndBoxAgree()

@@ -14,10 +14,14 @@
 namespace keywarden::testing {
 namespace {
 
-ProbeRun& finished(QProcess& probe, ProbeRun& run)
+ProbeRun& finished(QProcess& probe, ProbeRun& run, int seconds = 60)
 {
-    if (!probe.waitForFinished(60000)) {
-        run.why = QStringLiteral("robust_probe did not finish: %1").arg(probe.errorString());
+    if (!probe.waitForFinished(seconds * 1000)) {
+        run.why = QStringLiteral("robust_probe did not finish in %1 s: %2")
+                      .arg(seconds)
+                      .arg(probe.errorString());
+        probe.kill();
+        probe.waitForFinished(10000);
         return run;
     }
     run.ran = true;
@@ -27,6 +31,16 @@ ProbeRun& finished(QProcess& probe, ProbeRun& run)
 }
 
 } // namespace
+
+ProbeRun runProbe(const QStringList& arguments, const QString& workDir, int seconds)
+{
+    ProbeRun run;
+    QProcess probe;
+    probe.setWorkingDirectory(workDir);
+    probe.setProcessChannelMode(QProcess::MergedChannels);
+    probe.start(QStringLiteral(ROBUST_PROBE), arguments);
+    return finished(probe, run, seconds);
+}
 
 ProbeRun runProbeUnprivileged(const QStringList& arguments, const QString& workDir)
 {

@@ -14,6 +14,10 @@ struct ProbeRun {
     QString output;
 };
 
+// Runs robust_probe with these arguments in `workDir` as the user running the tests, waiting up
+// to `seconds` for it; a probe still running then is killed, and `why` says so.
+ProbeRun runProbe(const QStringList& arguments, const QString& workDir, int seconds = 60);
+
 // Runs robust_probe with these arguments in `workDir` as the user nobody, with no extra groups.
 ProbeRun runProbeUnprivileged(const QStringList& arguments, const QString& workDir);
 

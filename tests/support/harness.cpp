@@ -15,6 +15,8 @@
 #include <exception>
 #include <stdexcept>
 
+#include <sys/stat.h>
+
 namespace keywarden::testing {
 
 QByteArray cheapDigest(const QByteArray& password)
@@ -59,6 +61,9 @@ Harness::Harness()
 {
     if (!root_.isValid())
         throw std::runtime_error("no temporary folder");
+    // Settings that others could write are refused: the tests' files must not be such files
+    // under a user's umask of 002.
+    ::umask(022);
     const QDir root(root_.path());
     for (const char* sub : {"config", "system", "work"})
         root.mkpath(QLatin1String(sub));
@@ -123,10 +128,15 @@ void Harness::writeNotes(const QByteArray& bytes) const
 void typeInto(QWidget& widget, const QString& text)
 {
     // One key event a character, carrying the character, as an input method delivers letters
-    // that have no key of their own.
-    for (QChar c : text) {
-        QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(c));
-        QKeyEvent release(QEvent::KeyRelease, Qt::Key_unknown, Qt::NoModifier, QString(c));
+    // that have no key of their own; a character outside the BMP comes whole, in one event.
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const qsizetype width =
+            text[i].isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate() ? 2
+                                                                                             : 1;
+        const QString character = text.mid(i, width);
+        i += width - 1;
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, character);
+        QKeyEvent release(QEvent::KeyRelease, Qt::Key_unknown, Qt::NoModifier, character);
         QApplication::sendEvent(&widget, &press);
         QApplication::sendEvent(&widget, &release);
     }

@@ -8,6 +8,13 @@ it at a prompt, and the signal still ends it. An existing setting is replaced on
 on a terminal, and with a word said from a pipe. Input that ends after the first entry is told
 as a missing second entry.
 
+What lies at the setting's place: a link is followed and the file it leads to replaced in its
+own folder, the link kept; a directory or a FIFO is refused before anything is asked. The
+keywarden folder is made the user's alone, or refused when others may write it. Every failure
+names the path and the system's reason and leaves the old setting as it was and nothing beside
+it: a full file system, a read-only folder, an unusable home, and a kill while the new file is
+synced to disk (strace's fault injection), with the file system's unnamed files and without.
+
 usage: test_passwd_terminal.py KEYWARDEN_PASSWD
 
 Each case runs in a fresh folder, and all its waits are bounded by one deadline; when it passes,
@@ -171,13 +178,20 @@ class Case:
     def start_on(self, term):
         term.start([self.passwd], self.env, self.folder)
 
-    def piped(self, data):
+    def piped(self, data, prefix=(), env=None, preexec_fn=None):
+        env = dict(self.env if env is None else env)
+        if prefix and os.path.basename(prefix[0]) == "strace":
+            # The sanitizer build's leak check cannot run under ptrace.
+            env["ASAN_OPTIONS"] = env.get("ASAN_OPTIONS", "") + ":detect_leaks=0"
         try:
-            return subprocess.run([self.passwd], input=data, env=self.env, cwd=self.folder,
-                                  capture_output=True,
+            return subprocess.run([*prefix, self.passwd], input=data, env=env, cwd=self.folder,
+                                  capture_output=True, preexec_fn=preexec_fn,
                                   timeout=max(0, self.deadline - time.monotonic()))
         except subprocess.TimeoutExpired:
             raise Failure("gave up waiting for keywarden-passwd behind a pipe to end") from None
+
+    def folder_entries(self):
+        return sorted(os.listdir(os.path.dirname(self.setting)))
 
 
 # --- a new setting at a terminal ---------------------------------------------------------------
@@ -322,6 +336,329 @@ def replace_from_pipe(case, existing):
            f"says that it replaces the setting exactly when there is one: {done.stderr!r}")
     expect(case.content() not in (None, old), "the setting is written")
 
+# --- what lies at the setting's place, and what the file system does --------------------------
+
+TWICE = PASSWORD + b"\n" + PASSWORD + b"\n"
+
+
+def expect_written(case, path, done):
+    expect(done.returncode == 0, f"ends with 0 (got {done.returncode}: {done.stderr!r})")
+    with open(path, "rb") as f:
+        content = f.read()
+    match = re.search(rb'^AccessPassword="(\$argon2id\$[^"]+)"$', content, re.MULTILINE)
+    expect(match and digest_accepts(match.group(1), PASSWORD),
+           f"{path} holds a digest of the password: {content!r}")
+    expect(os.stat(path).st_mode & 0o777 == 0o600, f"{path} has mode 0600")
+
+
+def expect_refused(case, done, said, old, entries):
+    expect(done.returncode == 1, f"ends with 1 (got {done.returncode}: {done.stderr!r})")
+    expect(said in done.stderr, f"says {said!r}: {done.stderr!r}")
+    expect(case.content() == old, "the old setting is unchanged")
+    expect(case.folder_entries() == entries,
+           f"nothing is left beside the setting: {case.folder_entries()}")
+
+
+def link_followed(case, on_terminal):
+    """A link at the place, as dotfile managers make: the file it leads to is replaced in its own
+    folder, atomically, and the link stays."""
+    dotfiles = os.path.join(case.folder, "dotfiles")
+    os.makedirs(dotfiles)
+    target = os.path.join(dotfiles, "keywarden.conf")
+    with open(target, "wb") as f:
+        f.write(b"[General]\nAccessPassword=\"old\"\n")
+    os.makedirs(os.path.dirname(case.setting), mode=0o700)
+    os.symlink(target, case.setting)
+    if on_terminal:
+        with case.terminal() as term:
+            case.start_on(term)
+            term.read_until(QUESTION)
+            expect(f"{case.setting} (a link to {target})".encode() in term.seen,
+                   f"the question names the link and its file: {term.seen!r}")
+            term.type(b"y\n")
+            for prompt in (FIRST_PROMPT, SECOND_PROMPT):
+                term.read_until(prompt)
+                term.type(PASSWORD + b"\n")
+            status = term.wait()
+            said = term.seen
+        done = subprocess.CompletedProcess([], status, said, said)
+    else:
+        done = case.piped(TWICE)
+        said = done.stdout
+    expect_written(case, target, done)
+    expect(os.path.islink(case.setting) and os.readlink(case.setting) == target,
+           "the link is kept as it was")
+    expect(f"written to {target}, which {case.setting} links to".encode() in said,
+           f"says where it wrote: {said!r}")
+    expect(sorted(os.listdir(dotfiles)) == ["keywarden.conf"], "nothing is left beside the file")
+
+
+def not_a_file(case, kind, on_terminal):
+    """A directory or a FIFO at the place: refused before anything is asked, without waiting."""
+    os.makedirs(os.path.dirname(case.setting), mode=0o700)
+    if kind == "directory":
+        os.mkdir(case.setting)
+    else:
+        os.mkfifo(case.setting)
+    said = f"{case.setting} is a {kind}, not a file, so it cannot hold the setting; nothing was " \
+           f"written".encode()
+    if on_terminal:
+        with case.terminal() as term:
+            case.start_on(term)
+            status = term.wait()
+            seen = term.seen
+    else:
+        done = case.piped(TWICE)
+        status, seen = done.returncode, done.stderr
+    expect(status == 1, f"ends with 1 (status {status}): {seen!r}")
+    expect(said in seen, f"says {said!r}: {seen!r}")
+    expect(QUESTION not in seen and FIRST_PROMPT not in seen, f"asks nothing: {seen!r}")
+
+
+def odd_place(case, shape):
+    """A link to nothing at the place, or a file where the keywarden folder goes: refused before
+    anything is asked."""
+    folder = os.path.dirname(case.setting)
+    if shape == "link to nothing":
+        os.makedirs(folder)
+        os.symlink(os.path.join(case.folder, "gone"), case.setting)
+        said = f"{case.setting} is a link to nothing that can be replaced"
+    else:
+        os.makedirs(os.path.dirname(folder))
+        with open(folder, "wb"):
+            pass
+        said = f"{folder} is a regular file, not a folder, so it cannot hold the setting"
+    done = case.piped(TWICE)
+    expect(done.returncode == 1 and said.encode() in done.stderr,
+           f"says {said!r}: {done.stderr!r}")
+    expect(FIRST_PROMPT not in done.stderr, "asks nothing")
+
+
+def folder_mode(case, mode, made):
+    """An existing keywarden folder of another mode: 0755 is made 0700, one that others may
+    write is refused before anything is asked."""
+    folder = os.path.dirname(case.setting)
+    os.makedirs(folder)
+    os.chmod(folder, mode)
+    done = case.piped(TWICE)
+    if made:
+        expect_written(case, case.setting, done)
+        expect(os.stat(folder).st_mode & 0o7777 == made,
+               f"the folder has mode {made:o}: {os.stat(folder).st_mode & 0o7777:o}")
+    else:
+        expect_refused(case, done, f"the folder {folder} can be written by others than you "
+                                   f"(mode {mode:04o})".encode(), None, [])
+        expect(FIRST_PROMPT not in done.stderr, "asks nothing")
+        expect(os.stat(folder).st_mode & 0o7777 == mode, "the folder is left as it was")
+
+
+def nobody_ids():
+    import pwd
+    try:
+        entry = pwd.getpwnam("nobody")
+    except KeyError:
+        return None
+    return (entry.pw_uid, entry.pw_gid) if entry.pw_uid != 0 else None
+
+
+class Skip(Exception):
+    """The case cannot run here; the message says why."""
+
+
+def as_unprivileged(case):
+    """What runs the tool as a user whom permissions bind: the user running the test, or, for
+    root, nobody, who then owns the case's folder."""
+    if os.geteuid() != 0:
+        return ()
+    ids = nobody_ids()
+    setpriv = shutil.which("setpriv")
+    if not ids or not setpriv:
+        raise Skip("running as root without a user nobody or setpriv")
+    for root, dirs, files in os.walk(case.folder):
+        for name in [root] + [os.path.join(root, n) for n in dirs + files]:
+            os.lchown(name, *ids)
+    return (setpriv, f"--reuid={ids[0]}", f"--regid={ids[1]}", "--clear-groups")
+
+
+def read_only_folder(case):
+    old = case.existing_setting()
+    folder = os.path.dirname(case.setting)
+    prefix = as_unprivileged(case)
+    os.chmod(folder, 0o500)
+    try:
+        done = case.piped(TWICE, prefix)
+    finally:
+        os.chmod(folder, 0o700)
+    expect_refused(case, done, f"cannot write in {folder}: Permission denied; the setting is "
+                               f"unchanged".encode(), old, ["keywarden.conf"])
+
+
+def foreign_folder(case):
+    """A keywarden folder of another user's: refused before anything is asked."""
+    ids = nobody_ids()
+    if os.geteuid() != 0 or not ids:
+        raise Skip("giving a folder to another user takes root and a user nobody")
+    old = case.existing_setting()
+    folder = os.path.dirname(case.setting)
+    os.chown(folder, *ids)
+    done = case.piped(TWICE)
+    expect_refused(case, done, f"the folder {folder} belongs to nobody, not to you".encode(), old,
+                   ["keywarden.conf"])
+    expect(FIRST_PROMPT not in done.stderr, "asks nothing")
+
+
+def full_file_system(case):
+    """A tmpfs of its own, filled up: the write fails with the system's reason."""
+    if os.geteuid() != 0:
+        raise Skip("mounting a small tmpfs takes root")
+    os.makedirs(case.config)
+    mounted = subprocess.run(["mount", "-t", "tmpfs", "-o", "size=64k,mode=0755", "tmpfs",
+                              case.config], capture_output=True)
+    if mounted.returncode != 0:
+        raise Skip(f"no tmpfs can be mounted here: {mounted.stderr.decode().strip()}")
+    try:
+        old = case.existing_setting()
+        try:
+            with open(os.path.join(case.config, "filler"), "wb") as filler:
+                while True:
+                    filler.write(b"x" * 4096)
+                    filler.flush()
+        except OSError:
+            pass  # full
+        done = case.piped(TWICE)
+        expect_refused(case, done, f"cannot write {case.setting}: No space left on device; the "
+                                   f"setting is unchanged".encode(), old, ["keywarden.conf"])
+    finally:
+        subprocess.run(["umount", "-l", case.config], check=False)
+
+
+def length_at_terminal(case, count, written):
+    """Characters outside the BMP typed at the terminal count one each, as in the password box:
+    20 are taken, 21 refused."""
+    password = "\U0001F600".encode() * count
+    with case.terminal() as term:
+        case.start_on(term)
+        for prompt in (FIRST_PROMPT, SECOND_PROMPT) if written else (FIRST_PROMPT,):
+            term.read_until(prompt)
+            term.type(password + b"\n")
+        status = term.wait()
+        said = term.seen
+    if written:
+        expect(status == 0, f"{count} faces are taken (status {status}): {said!r}")
+        content = case.content() or b""
+        match = re.search(rb'^AccessPassword="(\$argon2id\$[^"]+)"$', content, re.MULTILINE)
+        expect(match and digest_accepts(match.group(1), password),
+               f"the digest accepts the {count} faces: {content!r}")
+    else:
+        expect(status == 1 and b"longer than the 20 characters that the password box holds"
+               in said, f"{count} faces are refused (status {status}): {said!r}")
+        expect(case.content() is None, "nothing was written")
+
+
+def short_write(case):
+    """A file size limit of 10 bytes: the first write takes 10 bytes of the setting, the next
+    one fails, and the reason told is that one's (not a stale one from an earlier call)."""
+    import resource
+    old = case.existing_setting()
+
+    def limited():
+        signal.signal(signal.SIGXFSZ, signal.SIG_IGN)  # a failed write instead of a signal
+        resource.setrlimit(resource.RLIMIT_FSIZE, (10, 10))
+
+    done = case.piped(TWICE, preexec_fn=limited)
+    expect_refused(case, done, f"cannot write {case.setting}: File too large; the setting is "
+                               f"unchanged".encode(), old, ["keywarden.conf"])
+
+
+def unusable_home(case, home):
+    env = dict(case.env, HOME=home)
+    del env["XDG_CONFIG_HOME"]
+    done = case.piped(TWICE, env=env)
+    said = f"the home folder {home} (HOME) cannot be used: No such file or directory".encode()
+    expect(done.returncode == 1 and said in done.stderr, f"says {said!r}: {done.stderr!r}")
+
+
+def relative_config_home(case):
+    """A relative XDG_CONFIG_HOME is ignored: the setting goes to ~/.config."""
+    env = dict(case.env, XDG_CONFIG_HOME="config")
+    done = case.piped(TWICE, env=env)
+    expect_written(case, os.path.join(case.folder, ".config", "keywarden", "keywarden.conf"),
+                   done)
+    expect(not os.path.exists(case.config), "nothing is made under the relative path")
+
+
+def killed_at_sync(case, unnamed):
+    """Killed while the new file is synced to disk: the old setting stays, and nothing is left
+    beside it. With unnamed files (O_TMPFILE) that holds even for SIGKILL; without, the file
+    made under a name of its own is removed on a SIGTERM."""
+    strace = shutil.which("strace")
+    if not strace:
+        raise Failure("strace is not installed")
+    old = case.existing_setting()
+    folder = os.path.dirname(case.setting)
+    trace = os.path.join(case.folder, "trace")
+    if unnamed:
+        prefix = (strace, "-f", "-qq", "-o", trace, "-e", "trace=fsync",
+                  "-e", "inject=fsync:signal=KILL")
+        signal_number = signal.SIGKILL
+    else:
+        # A first run, killed at its fsync, tells which opening is the unnamed file's; the
+        # second refuses that one as a file system without unnamed files does.
+        before = case.piped(TWICE, (strace, "-f", "-qq", "-o", trace, "-e", "trace=openat,fsync",
+                                    "-e", "inject=fsync:signal=KILL"))
+        with open(trace, "rb") as f:
+            opened = [line for line in f.read().splitlines() if b"openat(" in line]
+        which = [n for n, line in enumerate(opened, 1) if b"O_TMPFILE" in line]
+        expect(len(which) == 1, f"one opening of an unnamed file: {opened!r} ({before!r})")
+        expect(case.content() == old, "the first run left the setting as it was")
+        prefix = (strace, "-f", "-qq", "-o", trace, "-e", "trace=openat,fsync",
+                  "-e", f"inject=openat:error=EOPNOTSUPP:when={which[0]}",
+                  "-e", "inject=fsync:signal=TERM:when=1")
+        signal_number = signal.SIGTERM
+    done = case.piped(TWICE, prefix)
+    with open(trace, "rb") as f:
+        traced = f.read()
+    expect(re.search(rb"fsync\(.*\n.*(SIGKILL|SIGTERM)", traced),
+           f"the signal came at fsync: {traced!r}")
+    if not unnamed:
+        expect(re.search(rb"O_TMPFILE.*EOPNOTSUPP.*\(INJECTED\)", traced),
+               f"the unnamed file was refused: {traced!r}")
+        expect(re.search(rb"keywarden\.conf\.[A-Za-z0-9]{6}", traced),
+               f"a file under a name of its own was made: {traced!r}")
+    # strace ends the way its tracee did
+    expect(done.returncode in (-signal_number, 128 + signal_number),
+           f"ended by signal {signal_number} (status {done.returncode}: {done.stderr!r})")
+    expect(case.content() == old, "the old setting is unchanged")
+    expect(case.folder_entries() == ["keywarden.conf"],
+           f"nothing is left beside the setting: {case.folder_entries()}")
+
+def folder_synced(case, existing):
+    """The new file's name is on disk only once its folder is: the folder is synced after the
+    rename (or, for a new setting, the link) that puts the file in place."""
+    strace = shutil.which("strace")
+    if not strace:
+        raise Failure("strace is not installed")
+    if existing:
+        case.existing_setting()
+    trace = os.path.join(case.folder, "trace")
+    done = case.piped(TWICE, (strace, "-f", "-qq", "-o", trace,
+                              "-e", "trace=openat,linkat,renameat,rename,fsync,close"))
+    expect_written(case, case.setting, done)
+    with open(trace, "rb") as f:
+        calls = f.read().decode(errors="replace").splitlines()
+    folder = os.path.dirname(case.setting)
+    placed = [n for n, line in enumerate(calls)
+              if re.search(r"(renameat|linkat)\(.*\"keywarden\.conf\"", line)]
+    expect(placed, f"the file is put in place by a rename or a link: {calls}")
+    opened = [re.search(r"= (\d+)$", line) for line in calls
+              if f'"{folder}", O_RDONLY|O_CLOEXEC|O_DIRECTORY' in line]
+    descriptors = {m.group(1) for m in opened if m}
+    synced = [n for n, line in enumerate(calls)
+              if re.search(r"fsync\((\d+)\)\s+= 0", line)
+              and re.search(r"fsync\((\d+)\)", line).group(1) in descriptors]
+    expect(synced and synced[-1] > placed[-1],
+           f"the folder's descriptor is synced after the file is put in place: {calls}")
+
 
 CASES = [("terminal, no setting: nothing echoed, the terminal restored, the digest written",
           written_at_terminal)]
@@ -334,6 +671,37 @@ CASES += [(f"terminal, setting there: {name}",
 CASES += [("terminal: second entry missing", second_entry_missing_on_terminal),
           ("pipe, setting there", functools.partial(replace_from_pipe, existing=True)),
           ("pipe, no setting", functools.partial(replace_from_pipe, existing=False))]
+CASES += [("terminal: 20 characters outside the BMP",
+           functools.partial(length_at_terminal, count=20, written=True)),
+          ("terminal: 21 characters outside the BMP",
+           functools.partial(length_at_terminal, count=21, written=False))]
+CASES += [("pipe: a link at the place", functools.partial(link_followed, on_terminal=False)),
+          ("terminal: a link at the place", functools.partial(link_followed, on_terminal=True))]
+CASES += [(f"{where}: a {kind} at the place",
+           functools.partial(not_a_file, kind=kind, on_terminal=where == "terminal"))
+          for kind in ("directory", "FIFO") for where in ("pipe", "terminal")]
+CASES += [("pipe: a link to nothing at the place",
+           functools.partial(odd_place, shape="link to nothing")),
+          ("pipe: a file where the folder goes", functools.partial(odd_place, shape="file"))]
+CASES += [("pipe: folder 0755 made 0700", functools.partial(folder_mode, mode=0o755, made=0o700)),
+          ("pipe: folder 0500 stays 0500", functools.partial(folder_mode, mode=0o500,
+                                                             made=0o500)),
+          ("pipe: folder 0777 refused", functools.partial(folder_mode, mode=0o777, made=None)),
+          ("pipe: folder 0770 refused", functools.partial(folder_mode, mode=0o770, made=None)),
+          ("pipe: another user's folder", foreign_folder),
+          ("pipe: read-only folder", read_only_folder),
+          ("pipe: full file system", full_file_system),
+          ("pipe: a short write", short_write),
+          ("pipe: HOME not there", functools.partial(unusable_home, home="/nonexistent/home")),
+          ("pipe: relative XDG_CONFIG_HOME", relative_config_home),
+          ("pipe: folder synced after the rename", functools.partial(folder_synced,
+                                                                     existing=True)),
+          ("pipe: folder synced after the link", functools.partial(folder_synced,
+                                                                   existing=False)),
+          ("pipe: SIGKILL at fsync, unnamed file", functools.partial(killed_at_sync,
+                                                                     unnamed=True)),
+          ("pipe: SIGTERM at fsync, named file", functools.partial(killed_at_sync,
+                                                                   unnamed=False))]
 
 
 def main():
@@ -346,6 +714,8 @@ def main():
         try:
             run(case)
             print(f"ok: {name}")
+        except Skip as skip:
+            print(f"skip: {name}: {skip}")
         except Failure as failure:
             print(f"FAIL: {name}: {failure}")
             failed += 1

@@ -11,7 +11,7 @@ import os
 import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
-from places import (ACCESS_EXIT, ACCESS_OK,  # noqa: E402
+from places import (ACCESS_EXIT, ACCESS_OK, ACCESS_TITLE,  # noqa: E402
                     INFO_CLOSE, INFO_NOTES, INFO_TITLE as INFO, REPORT_TITLE as REPORT)
 from program_steps import (NOTES, PASSWORD, case_arguments, close_information_window,  # noqa: E402
                            enter, exit_program, light_pixel_count, open_information_window,
@@ -100,6 +100,29 @@ def case_notes_shown(session):
     exit_program(session, access)
 
 
+def untrusted_setting(session, shape):
+    """A setting that others could write, or a FIFO in its place: the program shows the error
+    report, never the access window, without waiting on the FIFO, and ends with 1."""
+    session.set_access_password(PASSWORD)
+    session.write_notes(NOTES)
+    folder = os.path.join(session.config_home, "keywarden")
+    setting = os.path.join(folder, "keywarden.conf")
+    if shape == "file 0666":
+        os.chmod(setting, 0o666)
+    elif shape == "folder 0777":
+        os.chmod(folder, 0o777)
+    else:
+        os.remove(setting)
+        os.mkfifo(setting)
+    session.start_program()
+    report = session.find_window(REPORT)
+    if session.visible_windows(ACCESS_TITLE):
+        raise Failure(f"the access window is shown, with the setting's {shape}")
+    session.screenshot("error-report.png")
+    session.key(report, "Return")
+    session.expect_exit(1, f"after the error report on the setting's {shape} was dismissed")
+
+
 CASES = {
     "three_refusals": case_three_refusals,
     "exit": case_exit,
@@ -109,6 +132,10 @@ CASES = {
         case_access_window_blocked_while_information_shown,
     "missing_notes_file": case_missing_notes_file,
     "notes_shown": case_notes_shown,
+    "setting_writable_by_others": lambda session: untrusted_setting(session, "file 0666"),
+    "setting_folder_writable_by_others": lambda session: untrusted_setting(session,
+                                                                           "folder 0777"),
+    "setting_fifo": lambda session: untrusted_setting(session, "FIFO"),
 }
 
 
