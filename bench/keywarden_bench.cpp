@@ -10,7 +10,8 @@
 //       the information window shown and painted with a notes file of BYTES; against reading
 //       and decoding the file alone, against a bare QPlainTextEdit of the box's size given
 //       the same text, and the box's piece fill against the whole fill (read, decode whole,
-//       set), each from the file to the box painted.
+//       set), each from the file to the box painted, in a window built from the information
+//       window's design.
 //   keywarden_bench memory program|bare|fill-whole|fill-pieces BYTES
 //       peak resident size with the information window (or the bare box, given the decoded
 //       text or filled by either fill from the file) open on BYTES of notes.
@@ -21,8 +22,10 @@
 #include "app/controls.h"
 #include "app/shell.h"
 #include "info/form2.h"
+#include "info/form2_design.h"
 #include "info/notes_file.h"
 #include "look/notes_text.h"
+#include "look/window_builder.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -301,6 +304,28 @@ void fillInPieces(QPlainTextEdit& box)
     setNotesText(box, CodePageText{text, decodeWindows1252});
 }
 
+// The notes box as the program builds it, in a window of its own design, filled by `fill` once
+// the clock runs: the two fills compared in the box they are for.
+double showBuiltForm2(const std::function<void(QPlainTextEdit&)>& fill, FirstPaint& painted,
+                      std::unique_ptr<QWidget>* keep = nullptr)
+{
+    QEventLoop wait;
+    std::unique_ptr<QWidget> window = buildWindow(form2Design);
+    auto* box = findControl<QPlainTextEdit>(*window, QStringLiteral("Text1"));
+    if (!box)
+        die(QStringLiteral("the built window has no notes box"));
+    painted.start([&wait] { wait.quit(); });
+    fill(*box);
+    window->show();
+    wait.exec();
+    if (keep)
+        *keep = std::move(window);
+    else
+        window.reset();
+    settle();
+    return painted.ms();
+}
+
 bool isBareViewport(QObject* o)
 {
     auto* box = o->parent() ? qobject_cast<QPlainTextEdit*>(o->parent()) : nullptr;
@@ -354,8 +379,8 @@ int notes(int rounds, qsizetype bytes)
         sample("bare", bytes,
                showBare([&](QPlainTextEdit& box) { box.setPlainText(text); }, barePainted));
         sample("program", bytes, showForm2(program, programPainted));
-        sample("fill-whole", bytes, showBare(fillWhole, barePainted));
-        sample("fill-pieces", bytes, showBare(fillInPieces, barePainted));
+        sample("fill-whole", bytes, showBuiltForm2(fillWhole, programPainted));
+        sample("fill-pieces", bytes, showBuiltForm2(fillInPieces, programPainted));
     }
     return 0;
 }
@@ -364,19 +389,20 @@ int memory(const QString& which, qsizetype bytes)
 {
     Program program(digestOf(password, crypto_pwhash_OPSLIMIT_MIN, crypto_pwhash_MEMLIMIT_MIN),
                     notesOf(bytes));
-    const std::map<QString, std::function<void(QPlainTextEdit&)>> bareFills = {
-        {QStringLiteral("bare"),
-         [](QPlainTextEdit& box) {
-             const QString text = readNotes();
-             box.setPlainText(text);
-         }},
+    const std::map<QString, std::function<void(QPlainTextEdit&)>> fills = {
         {QStringLiteral("fill-whole"), fillWhole},
         {QStringLiteral("fill-pieces"), fillInPieces},
     };
-    if (const auto bare = bareFills.find(which); bare != bareFills.end()) {
+    if (which == QLatin1String("bare")) {
         FirstPaint painted(isBareViewport);
         QPlainTextEdit* box = nullptr;
-        showBare(bare->second, painted, &box);
+        const QString text = readNotes();
+        showBare([&](QPlainTextEdit& bare) { bare.setPlainText(text); }, painted, &box);
+        sample("memory-bare", bytes, double(vmHwmKiB()));
+    } else if (const auto fill = fills.find(which); fill != fills.end()) {
+        FirstPaint painted(isNotesViewport);
+        std::unique_ptr<QWidget> window;
+        showBuiltForm2(fill->second, painted, &window);
         sample(qPrintable(QStringLiteral("memory-") + which), bytes, double(vmHwmKiB()));
     } else if (which == QLatin1String("program")) {
         sample("access-program", 0, double(vmHwmKiB()));

@@ -64,9 +64,9 @@ for s in sizes:
     row("notes: read and decode alone (floor a); ratio: its share of the program's time",
         ("read", s), "program", ("program", s))
     if ("fill-pieces", s) in samples:
-        row("notes: file to bare box painted, filled in pieces", ("fill-pieces", s),
+        row("notes: file to notes box painted, filled in pieces", ("fill-pieces", s),
             "whole fill", ("fill-whole", s), "<= 0.85x" if s == sizes[-1] else "")
-        row("notes: file to bare box painted, whole fill (read, decode, set)", ("fill-whole", s))
+        row("notes: file to notes box painted, whole fill (read, decode, set)", ("fill-whole", s))
 row("memory: peak resident at the access window", ("memory-access-program", 0), "bare window",
     ("memory-access-bare", 0), unit="KiB")
 if ("memory-access-like", 0) in samples:
@@ -81,7 +81,7 @@ for s in sizes:
                      f"{med(('memory-bare', s)):.0f}", "", "", "", "", "", ""])
     if ("memory-fill-pieces", s) in samples:
         pieces, whole = med(("memory-fill-pieces", s)), med(("memory-fill-whole", s))
-        rows.append(["memory: bare box filled in pieces from the file", size_name(s), "KiB",
+        rows.append(["memory: notes box filled in pieces from the file", size_name(s), "KiB",
                      f"{pieces:.0f}", "", "", "whole fill", f"{whole:.0f}",
                      f"{pieces / whole:.2f}x", "< 1x" if s == sizes[-1] else ""])
 
