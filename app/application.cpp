@@ -20,14 +20,16 @@ namespace keywarden {
 namespace {
 
 // Hands the application's full icon to the windows once the first of them has been painted.
-// Converting the large sizes and sending them to the X server (a third of a megabyte of
-// _NET_WM_ICON) came before the first frame and made the start a few milliseconds slower; they
-// are for task switchers and docks, which read them when they change.
+// Decoding the large sizes, converting them and sending them to the X server (a third of a
+// megabyte of _NET_WM_ICON) came before the first frame and made the start a few milliseconds
+// slower; they are for task switchers and docks, which read them when they change. Their
+// headers are read at the start, so that a broken one still fails it.
 class LateIcon : public QObject {
 public:
-    LateIcon(QIcon icon, QApplication& app)
+    LateIcon(QIcon icon, QStringList largePaths, QApplication& app)
         : QObject(&app)
         , icon_(std::move(icon))
+        , largePaths_(std::move(largePaths))
     {
         app.installEventFilter(this);
     }
@@ -39,6 +41,7 @@ protected:
             qApp->removeEventFilter(this);
             // After the paint that is under way has reached the screen.
             QTimer::singleShot(0, this, [this] {
+                addLargeSizes();
                 QApplication::setWindowIcon(icon_);
                 deleteLater();
             });
@@ -47,7 +50,21 @@ protected:
     }
 
 private:
+    void addLargeSizes()
+    {
+        for (const QString& path : largePaths_) {
+            // Its header was read at the start, so only a broken build fails here; the
+            // windows then keep the small sizes.
+            try {
+                icon_.addPixmap(decodedPicture(path, QStringLiteral("the program's icon")));
+            } catch (const Error& error) {
+                qWarning("keywarden: %s", qPrintable(error.message()));
+            }
+        }
+    }
+
     QIcon icon_;
+    QStringList largePaths_;
 };
 
 } // namespace
@@ -66,17 +83,21 @@ void setUpApplication(QApplication& app)
 
     // Every size that desktops ask for, so that none is scaled from another; the windows get
     // those of title bars and panels at once and the rest after the first frame.
-    QIcon first, full;
+    const QString purpose = QStringLiteral("the program's icon");
+    QIcon first;
+    QStringList large;
     for (int size : {16, 22, 24, 32, 48, 64, 128, 256}) {
         const QString path =
             QStringLiteral(":/keywarden/icons/hicolor/%1x%1/apps/keywarden.png").arg(size);
-        const QPixmap icon = decodedPicture(path, QStringLiteral("the program's icon"));
-        if (size <= 48)
-            first.addPixmap(icon);
-        full.addPixmap(icon);
+        if (size <= 48) {
+            first.addPixmap(decodedPicture(path, purpose));
+        } else {
+            checkPictureHeader(path, purpose, QSize(size, size));
+            large << path;
+        }
     }
     app.setWindowIcon(first);
-    new LateIcon(full, app);
+    new LateIcon(first, large, app);
 }
 
 } // namespace keywarden

@@ -44,6 +44,14 @@ void Window::setText(const char* textBox, const QString& text)
     textBoxOf(box, textBox).setText(text);
 }
 
+void Window::setText(const char* textBox, const CodePageText& text)
+{
+    QWidget& box = control<QWidget>(textBox);
+    if (auto* notes = qobject_cast<QPlainTextEdit*>(&box))
+        return setNotesText(*notes, text);
+    textBoxOf(box, textBox).setText(text.decode(text.bytes));
+}
+
 QLineEdit& Window::textBoxOf(QWidget& control, const char* name) const
 {
     if (auto* box = qobject_cast<QLineEdit*>(&control))

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "look/design.h"
+#include "look/notes_text.h"
 
 #include <QPointer>
 #include <QString>
@@ -49,6 +50,7 @@ protected:
 
     QString text(const char* textBox) const;
     void setText(const char* textBox, const QString& text);
+    void setText(const char* textBox, const CodePageText& text);
     void setCaption(const char* label, const QString& caption);
 
 private:

@@ -4,13 +4,17 @@
 //
 //   keywarden_bench unlock ROUNDS
 //       OK to the information window painted, with a 1 KB notes file and an access password
-//       digest at libsodium's interactive cost; against the digest alone.
+//       digest at libsodium's interactive cost; against the digest alone, timed inside the same
+//       round where the program computes it.
 //   keywarden_bench notes ROUNDS BYTES
 //       the information window shown and painted with a notes file of BYTES; against reading
-//       and decoding the file alone, and against a bare QPlainTextEdit of the box's size given
-//       the same text.
-//   keywarden_bench memory program|bare BYTES
-//       peak resident size with the information window (or the bare box) open on BYTES of notes.
+//       and decoding the file alone, against a bare QPlainTextEdit of the box's size given
+//       the same text, and the box's piece fill against the whole fill (read, decode whole,
+//       set), each from the file to the box painted, in a window built from the information
+//       window's design.
+//   keywarden_bench memory program|bare|fill-whole|fill-pieces BYTES
+//       peak resident size with the information window (or the bare box, given the decoded
+//       text or filled by either fill from the file) open on BYTES of notes.
 //
 // Prints one line per sample: "<measure> <bytes> <milliseconds or KiB>".
 
@@ -18,7 +22,10 @@
 #include "app/controls.h"
 #include "app/shell.h"
 #include "info/form2.h"
+#include "info/form2_design.h"
 #include "info/notes_file.h"
+#include "look/notes_text.h"
+#include "look/window_builder.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -36,10 +43,47 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
+#include <map>
 #include <memory>
 #include <string>
 
 using namespace keywarden;
+
+// Time spent in the digest functions, wherever they are called from.
+namespace {
+qint64 digestNanoseconds = 0;
+} // namespace
+
+extern "C" {
+int __real_crypto_pwhash(unsigned char* out, unsigned long long outlen, const char* passwd,
+                         unsigned long long passwdlen, const unsigned char* salt,
+                         unsigned long long opslimit, size_t memlimit, int alg);
+int __real_crypto_pwhash_str_verify(const char* str, const char* passwd,
+                                    unsigned long long passwdlen);
+
+int __wrap_crypto_pwhash(unsigned char* out, unsigned long long outlen, const char* passwd,
+                         unsigned long long passwdlen, const unsigned char* salt,
+                         unsigned long long opslimit, size_t memlimit, int alg)
+{
+    QElapsedTimer clock;
+    clock.start();
+    const int result =
+        __real_crypto_pwhash(out, outlen, passwd, passwdlen, salt, opslimit, memlimit, alg);
+    digestNanoseconds += clock.nsecsElapsed();
+    return result;
+}
+
+int __wrap_crypto_pwhash_str_verify(const char* str, const char* passwd,
+                                    unsigned long long passwdlen)
+{
+    QElapsedTimer clock;
+    clock.start();
+    const int result = __real_crypto_pwhash_str_verify(str, passwd, passwdlen);
+    digestNanoseconds += clock.nsecsElapsed();
+    return result;
+}
+}
 
 namespace {
 
@@ -222,23 +266,62 @@ double showForm2(Program& program, FirstPaint& painted)
     return painted.ms();
 }
 
-// The bare floor: a window holding one QPlainTextEdit of the notes box's size, given the text.
-double showBare(const QString& text, FirstPaint& painted, QPlainTextEdit** keep = nullptr)
+// The bare floor: a window holding one QPlainTextEdit of the notes box's size, given the text
+// by `fill` once the clock runs.
+double showBare(const std::function<void(QPlainTextEdit&)>& fill, FirstPaint& painted,
+                QPlainTextEdit** keep = nullptr)
 {
     QEventLoop wait;
     auto* window = new QWidget(nullptr, Qt::Window);
-    painted.start([&wait] { wait.quit(); });
     window->resize(303, 365);
     auto* box = new QPlainTextEdit(window);
     box->setObjectName(QStringLiteral("bare"));
     box->setGeometry(8, 56, 289, 241);
-    box->setPlainText(text);
+    painted.start([&wait] { wait.quit(); });
+    fill(*box);
     window->show();
     wait.exec();
     if (keep)
         *keep = box;
     else
         delete window;
+    settle();
+    return painted.ms();
+}
+
+// Today's fill and the one it replaced, each from the file to the box: the whole text read,
+// decoded and set at once, or the bytes read and the box filled a piece at a time.
+void fillWhole(QPlainTextEdit& box)
+{
+    NotesFile notes(NotesFile::name);
+    setNotesText(box, notes.read(notes.length()));
+}
+
+void fillInPieces(QPlainTextEdit& box)
+{
+    NotesFile notes(NotesFile::name);
+    const QByteArray text = notes.readBytes(notes.length());
+    setNotesText(box, CodePageText{text, decodeWindows1252});
+}
+
+// The notes box as the program builds it, in a window of its own design, filled by `fill` once
+// the clock runs: the two fills compared in the box they are for.
+double showBuiltForm2(const std::function<void(QPlainTextEdit&)>& fill, FirstPaint& painted,
+                      std::unique_ptr<QWidget>* keep = nullptr)
+{
+    QEventLoop wait;
+    std::unique_ptr<QWidget> window = buildWindow(form2Design);
+    auto* box = findControl<QPlainTextEdit>(*window, QStringLiteral("Text1"));
+    if (!box)
+        die(QStringLiteral("the built window has no notes box"));
+    painted.start([&wait] { wait.quit(); });
+    fill(*box);
+    window->show();
+    wait.exec();
+    if (keep)
+        *keep = std::move(window);
+    else
+        window.reset();
     settle();
     return painted.ms();
 }
@@ -263,19 +346,16 @@ int unlock(int rounds)
     program.passwordBox().setText(QString::fromLatin1(password));
     FirstPaint painted(isNotesViewport);
     for (int i = 0; i < rounds; ++i) {
-        QElapsedTimer clock;
-        clock.start();
-        if (crypto_pwhash_str_verify(phc.constData(), password.constData(),
-                                     quint64(password.size())) != 0)
-            die(QStringLiteral("the digest does not verify"));
-        sample("digest", 1024, double(clock.nsecsElapsed()) / 1e6);
-
+        digestNanoseconds = 0;
         painted.start([&program] { program.discardForm2(); });
         program.okButton().click();
         settle();
         if (painted.ms() < 0)
             die(QStringLiteral("the information window was not painted"));
+        if (digestNanoseconds == 0)
+            die(QStringLiteral("the unlock computed no digest"));
         sample("unlock", 1024, painted.ms());
+        sample("digest", 1024, double(digestNanoseconds) / 1e6);
     }
     return 0;
 }
@@ -296,8 +376,11 @@ int notes(int rounds, qsizetype bytes)
         if (read.size() != bytes)
             die(QStringLiteral("short read"));
 
-        sample("bare", bytes, showBare(text, barePainted));
+        sample("bare", bytes,
+               showBare([&](QPlainTextEdit& box) { box.setPlainText(text); }, barePainted));
         sample("program", bytes, showForm2(program, programPainted));
+        sample("fill-whole", bytes, showBuiltForm2(fillWhole, programPainted));
+        sample("fill-pieces", bytes, showBuiltForm2(fillInPieces, programPainted));
     }
     return 0;
 }
@@ -306,14 +389,23 @@ int memory(const QString& which, qsizetype bytes)
 {
     Program program(digestOf(password, crypto_pwhash_OPSLIMIT_MIN, crypto_pwhash_MEMLIMIT_MIN),
                     notesOf(bytes));
-    sample(which == QLatin1String("bare") ? "access-bare" : "access-program", 0,
-           double(vmHwmKiB()));
+    const std::map<QString, std::function<void(QPlainTextEdit&)>> fills = {
+        {QStringLiteral("fill-whole"), fillWhole},
+        {QStringLiteral("fill-pieces"), fillInPieces},
+    };
     if (which == QLatin1String("bare")) {
         FirstPaint painted(isBareViewport);
         QPlainTextEdit* box = nullptr;
-        showBare(readNotes(), painted, &box);
+        const QString text = readNotes();
+        showBare([&](QPlainTextEdit& bare) { bare.setPlainText(text); }, painted, &box);
         sample("memory-bare", bytes, double(vmHwmKiB()));
-    } else {
+    } else if (const auto fill = fills.find(which); fill != fills.end()) {
+        FirstPaint painted(isNotesViewport);
+        std::unique_ptr<QWidget> window;
+        showBuiltForm2(fill->second, painted, &window);
+        sample(qPrintable(QStringLiteral("memory-") + which), bytes, double(vmHwmKiB()));
+    } else if (which == QLatin1String("program")) {
+        sample("access-program", 0, double(vmHwmKiB()));
         FirstPaint painted([](QObject* o) { return isNotesViewport(o); });
         QEventLoop wait;
         painted.start([&] {
@@ -324,6 +416,8 @@ int memory(const QString& which, qsizetype bytes)
             program.shell().modalShow(program.shell().form2(), Shell::modal,
                                       program.shell().form1());
         });
+    } else {
+        die(QStringLiteral("no memory measure %1").arg(which));
     }
     return 0;
 }
@@ -344,5 +438,5 @@ int main(int argc, char** argv)
     if (args.size() == 3 && args[0] == QLatin1String("memory"))
         return memory(args[1], args[2].toLongLong());
     die(QStringLiteral("usage: keywarden_bench unlock ROUNDS | notes ROUNDS BYTES | "
-                       "memory program|bare BYTES"));
+                       "memory program|bare|fill-whole|fill-pieces BYTES"));
 }

@@ -45,13 +45,16 @@ def row(what, key, floor_name=None, floor_key=None, target="", unit="ms", values
 
 
 row("start-up: program, launch to access window painted", ("startup-program", 0),
-    "bare window", ("startup-bare", 0), "<= 1.15x")
+    "bare window", ("startup-bare", 0), "<= 1.10x")
+row("start-up: program, against the like-for-like window", ("startup-program", 0),
+    "like-for-like window", ("startup-like", 0), "<= 1.03x")
 row("start-up: bare window (floor)", ("startup-bare", 0))
+row("start-up: like-for-like window (floor)", ("startup-like", 0))
 row("unlock: OK to information window painted", ("unlock", 1024), "digest alone",
     ("digest", 1024), "<= 150 ms")
-row("unlock: digest alone (floor)", ("digest", 1024))
+row("unlock: its digest (floor), timed inside the same unlock", ("digest", 1024))
 rest = [u - d for u, d in zip(samples[("unlock", 1024)], samples[("digest", 1024)])]
-row("unlock: the rest (each round's total less its digest)", ("unlock", 1024), values=rest,
+row("unlock: the rest (each unlock less its own digest)", ("unlock", 1024), values=rest,
     target="< 15 ms")
 sizes = sorted(s for (m, s) in samples if m == "program")
 for s in sizes:
@@ -60,8 +63,14 @@ for s in sizes:
     row("notes: bare QPlainTextEdit, set and painted (floor b)", ("bare", s))
     row("notes: read and decode alone (floor a); ratio: its share of the program's time",
         ("read", s), "program", ("program", s))
+    if ("fill-pieces", s) in samples:
+        row("notes: file to notes box painted, filled in pieces", ("fill-pieces", s),
+            "whole fill", ("fill-whole", s), "<= 0.85x" if s == sizes[-1] else "")
+        row("notes: file to notes box painted, whole fill (read, decode, set)", ("fill-whole", s))
 row("memory: peak resident at the access window", ("memory-access-program", 0), "bare window",
     ("memory-access-bare", 0), unit="KiB")
+if ("memory-access-like", 0) in samples:
+    row("memory: like-for-like window", ("memory-access-like", 0), unit="KiB")
 for s in sizes:
     if ("memory-program", s) in samples:
         key = ("memory-program", s)
@@ -70,14 +79,19 @@ for s in sizes:
                      f"{med(key) * 1024 / s:.2f}x" if s >= 1 << 20 else "", "<= 4x at 64 MiB" if s == sizes[-1] else ""])
         rows.append(["memory: bare QPlainTextEdit with the same text", size_name(s), "KiB",
                      f"{med(('memory-bare', s)):.0f}", "", "", "", "", "", ""])
+    if ("memory-fill-pieces", s) in samples:
+        pieces, whole = med(("memory-fill-pieces", s)), med(("memory-fill-whole", s))
+        rows.append(["memory: notes box filled in pieces from the file", size_name(s), "KiB",
+                     f"{pieces:.0f}", "", "", "whole fill", f"{whole:.0f}",
+                     f"{pieces / whole:.2f}x", "< 1x" if s == sizes[-1] else ""])
 
 header = ["Measure", "Notes", "Unit", "Median", "Min", "Max", "Floor", "Floor median",
           "Ratio", "Target"]
 table = "| " + " | ".join(header) + " |\n|" + "---|" * len(header) + "\n"
 table += "".join("| " + " | ".join(r) + " |\n" for r in rows)
 n = len(samples[("startup-program", 0)])
-table += (f"\n{n} rounds of each timing, alternating with its floor; memory from one process "
-          "per size (VmHWM).\n")
+table += (f"\n{n} rounds of start-up and {len(samples[('unlock', 1024)])} of the other timings, "
+          "each alternating with its floors; memory from one process per size (VmHWM).\n")
 print(table)
 
 

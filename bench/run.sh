@@ -7,6 +7,7 @@
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 rounds=15
+startup_rounds=${STARTUP_ROUNDS:-41}
 sizes=(1024 1048576 16777216 67108864)
 
 bash "$root/scripts/install-deps.sh"
@@ -23,12 +24,18 @@ cleanup() {
 }
 trap cleanup EXIT
 
-display=90
-while [ -e "/tmp/.X11-unix/X$display" ] || [ -e "/tmp/.X$display-lock" ]; do display=$((display + 1)); done
-Xvfb ":$display" -dpi 96 -screen 0 1280x1024x24 -nolisten tcp >"$scratch/xvfb.log" 2>&1 &
+# The server picks a free display itself and writes its number once it takes connections.
+mkfifo "$scratch/displayfd"
+exec {display_fd}<>"$scratch/displayfd"
+Xvfb -displayfd "$display_fd" -dpi 96 -screen 0 1280x1024x24 -nolisten tcp \
+  >"$scratch/xvfb.log" 2>&1 &
 xvfb_pid=$!
+read -r -t 30 -u "$display_fd" display || { echo "Xvfb did not start" >&2; exit 1; }
+exec {display_fd}<&-
 export DISPLAY=":$display" QT_QPA_PLATFORM=xcb
-for _ in $(seq 50); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
+# No session bus for any program started here: the program starts none where none is given,
+# and the floors must not autolaunch one either.
+export DBUS_SESSION_BUS_ADDRESS=disabled:
 mkdir -m 700 "$scratch/runtime" "$scratch/config" "$scratch/work"
 # The program's delivered setting; no user's or system's setting takes part.
 export XDG_RUNTIME_DIR="$scratch/runtime" XDG_CONFIG_HOME="$scratch/config" XDG_CONFIG_DIRS="$scratch/config"
@@ -36,12 +43,16 @@ export XDG_RUNTIME_DIR="$scratch/runtime" XDG_CONFIG_HOME="$scratch/config" XDG_
 samples="$build/samples.txt"
 : >"$samples"
 watch() { "$build/bench/first_paint" 30 "$@"; }
-echo "start-up: $rounds rounds, each the bare window then the program" >&2
+picture="$root/assets/profile.jpg"
+echo "start-up: $startup_rounds rounds, each the bare window, the like-for-like window, then the program" >&2
 watch "$build/bench/bare_window" >/dev/null # warm the caches once
-(cd "$scratch/work" && watch "$root/build-bench/keywarden" >/dev/null)
-for _ in $(seq "$rounds"); do
+watch "$build/bench/like_window" "$picture" >/dev/null
+(cd "$scratch/work" && watch "$build/keywarden" >/dev/null)
+for _ in $(seq "$startup_rounds"); do
   read -r _ paint hwm < <(watch "$build/bench/bare_window")
   echo "startup-bare 0 $paint" >>"$samples"; echo "memory-access-bare 0 $hwm" >>"$samples"
+  read -r _ paint hwm < <(watch "$build/bench/like_window" "$picture")
+  echo "startup-like 0 $paint" >>"$samples"; echo "memory-access-like 0 $hwm" >>"$samples"
   read -r _ paint hwm < <(cd "$scratch/work" && watch "$build/keywarden")
   echo "startup-program 0 $paint" >>"$samples"; echo "memory-access-program 0 $hwm" >>"$samples"
 done
@@ -52,7 +63,7 @@ for size in "${sizes[@]}"; do
   "$build/bench/keywarden_bench" notes "$rounds" "$size" >>"$samples"
 done
 for size in "${sizes[@]}"; do
-  for which in program bare; do
+  for which in program bare fill-whole fill-pieces; do
     "$build/bench/keywarden_bench" memory "$which" "$size" | grep '^memory-' >>"$samples"
   done
 done

@@ -22,8 +22,8 @@ void Form2::load()
 {
     NotesFile notes(NotesFile::name); // open; it closes when this handler ends
     const qint32 length = notes.length();
-    const QString text = notes.read(length);
-    setText("Text1", text);
+    const QByteArray text = notes.readBytes(length);
+    setText("Text1", CodePageText{text, decodeWindows1252});
 }
 
 void Form2::command1Click()

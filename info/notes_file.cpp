@@ -109,6 +109,11 @@ qint32 NotesFile::length() const
 
 QString NotesFile::read(qint32 characters)
 {
+    return decodeWindows1252(readBytes(characters));
+}
+
+QByteArray NotesFile::readBytes(qint32 characters)
+{
     QByteArray bytes(characters, Qt::Uninitialized);
     qint64 got = 0;
     while (got < characters) {
@@ -123,7 +128,7 @@ QString NotesFile::read(qint32 characters)
                              .arg(characters));
         got += n;
     }
-    return decodeWindows1252(bytes);
+    return bytes;
 }
 
 void NotesFile::fail(const char* step, const QString& reason) const

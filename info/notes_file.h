@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include <QByteArray>
 #include <QByteArrayView>
 #include <QString>
 #include <QtGlobal>
@@ -22,6 +23,8 @@ public:
     // Reads that many characters from the start of the file in one request, each byte one
     // character. A file that ends sooner is an error; what lies beyond is not read.
     QString read(qint32 characters);
+    // The same, as the code page's bytes, for a box that decodes them as it fills.
+    QByteArray readBytes(qint32 characters);
 
 private:
     [[noreturn]] void fail(const char* step, const QString& reason) const;

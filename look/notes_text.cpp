@@ -5,7 +5,10 @@
 #include <QMimeData>
 #include <QPlainTextEdit>
 #include <QResizeEvent>
+#include <QTextCursor>
 #include <QTextDocument>
+
+#include <algorithm>
 
 namespace keywarden {
 namespace {
@@ -38,6 +41,37 @@ void setNotesText(QPlainTextEdit& box, const QString& text)
     deliverPendingResize(box);
     deliverPendingResize(*box.viewport());
     box.setPlainText(text);
+}
+
+void setNotesText(QPlainTextEdit& box, const CodePageText& text)
+{
+    // Where the next piece starts: a piece never ends between the CR and the LF of a line end,
+    // which would break the line twice.
+    const auto pieceEnd = [&](qsizetype start) {
+        qsizetype end = std::min(start + notesPieceSize, text.bytes.size());
+        if (end < text.bytes.size() && text.bytes[end - 1] == '\r' && text.bytes[end] == '\n')
+            ++end;
+        return end;
+    };
+    qsizetype start = 0;
+    qsizetype end = pieceEnd(start);
+    setNotesText(box, text.decode(text.bytes.first(end)));
+    if (end == text.bytes.size())
+        return;
+
+    QTextDocument& document = *box.document();
+    const bool undo = document.isUndoRedoEnabled();
+    document.setUndoRedoEnabled(false);
+    QTextCursor atEnd(&document);
+    atEnd.movePosition(QTextCursor::End);
+    atEnd.beginEditBlock();
+    for (start = end; start < text.bytes.size(); start = end) {
+        end = pieceEnd(start);
+        atEnd.insertText(text.decode(text.bytes.sliced(start, end - start)));
+    }
+    atEnd.endEditBlock();
+    document.setUndoRedoEnabled(undo);
+    document.setModified(false);
 }
 
 QString notesText(const QPlainTextEdit& box)

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include <QByteArrayView>
 #include <QPlainTextEdit>
 #include <QString>
 
@@ -21,9 +22,21 @@ protected:
     QMimeData* createMimeDataFromSelection() const override;
 };
 
+// Text in an 8-bit code page, one byte a character, with the code page's decoding of any part.
+struct CodePageText {
+    QByteArrayView bytes;
+    QString (*decode)(QByteArrayView bytes);
+};
+
 // The notes box shows CR LF, and a lone CR or LF, as a line break; its text reads back with
 // CR LF between lines, as the notes file has them.
 void setNotesText(QPlainTextEdit& box, const QString& text);
 QString notesText(const QPlainTextEdit& box);
+
+// Sets the notes box's whole text as setNotesText does, decoding it a piece at a time, so that
+// the decoded text is never held whole beside the box's own copy. The box ends as the whole
+// fill leaves it: same text and lines, caret at the start, nothing to undo, not modified.
+void setNotesText(QPlainTextEdit& box, const CodePageText& text);
+inline constexpr qsizetype notesPieceSize = 64 * 1024;
 
 } // namespace keywarden

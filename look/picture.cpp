@@ -40,6 +40,21 @@ QPixmap decodedPicture(const QString& path, const QString& purpose)
     return QPixmap::fromImage(image);
 }
 
+void checkPictureHeader(const QString& path, const QString& purpose, QSize expected)
+{
+    QImageReader reader;
+    const QSize size = readerFor(reader, path).size();
+    if (!size.isValid())
+        throw undecodable(path, purpose, reader.errorString());
+    if (size != expected)
+        throw undecodable(path, purpose,
+                          QStringLiteral("it is %1 x %2 pixels, not %3 x %4")
+                              .arg(size.width())
+                              .arg(size.height())
+                              .arg(expected.width())
+                              .arg(expected.height()));
+}
+
 PictureLabel::PictureLabel(const QString& path, const QString& pathAt2x, const QString& purpose,
                            QWidget* parent)
     : QLabel(parent)
@@ -52,16 +67,7 @@ PictureLabel::PictureLabel(const QString& path, const QString& pathAt2x, const Q
         large_ = decodedPicture(pathAt2x, purpose);
         large_.setDevicePixelRatio(2);
     } else {
-        QImageReader reader;
-        const QSize size = readerFor(reader, pathAt2x).size();
-        if (!size.isValid())
-            throw undecodable(pathAt2x, purpose, reader.errorString());
-        if (size != 2 * picture.size())
-            throw undecodable(pathAt2x, purpose,
-                              QStringLiteral("it is %1 x %2 pixels, not twice the size of %3")
-                                  .arg(size.width())
-                                  .arg(size.height())
-                                  .arg(path));
+        checkPictureHeader(pathAt2x, purpose, 2 * picture.size());
     }
 }
 

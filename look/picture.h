@@ -11,6 +11,9 @@ namespace keywarden {
 // ".jpg"), so that no other image format's plugin is loaded to guess it. A picture that cannot
 // be decoded raises an Error naming it, what it is for and the reader's reason.
 QPixmap decodedPicture(const QString& path, const QString& purpose);
+// Reads only a built-in picture's header, for one decoded later: a picture whose header does
+// not give it the size expected raises the same Error as one that cannot be decoded.
+void checkPictureHeader(const QString& path, const QString& purpose, QSize expected);
 
 // An image control whose picture also comes drawn at twice its size. At a device pixel ratio of
 // 1 it shows the designed picture as a plain label does; at 2 the large one pixel for pixel; at

@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QPlainTextEdit>
 #include <QTest>
+#include <QTextDocument>
 
 #include <sys/stat.h>
 
@@ -24,9 +25,23 @@ private slots:
     void contents();
     void unreadable_data();
     void unreadable();
+    void pieceFillAsWholeFill_data();
+    void pieceFillAsWholeFill();
 };
 
 namespace {
+
+// Bytes of a given length in short lines, so that laying them out stays quick, with a line end
+// placed at a given offset (negative: from the end). The lines' own LFs fall on offsets of 62
+// modulo 63, clear of a piece boundary and the end in the cases here.
+QByteArray withAt(qsizetype size, qsizetype at, const QByteArray& lineEnd)
+{
+    QByteArray bytes = QByteArray(62, 'x').append('\n').repeated(size / 63 + 1).first(size);
+    if (at < 0)
+        at += size;
+    bytes.replace(at, lineEnd.size(), lineEnd);
+    return bytes;
+}
 
 QString read(const char* name)
 {
@@ -111,6 +126,53 @@ void NotesFileTest::unreadable()
         QVERIFY2(error.message().contains(reason), qPrintable(error.message()));
     }
     QCOMPARE(QDir(QStringLiteral("/proc/self/fd")).count(), openBefore);
+}
+
+void NotesFileTest::pieceFillAsWholeFill_data()
+{
+    constexpr qsizetype piece = notesPieceSize;
+    QByteArray upperHalf;
+    for (int byte = 0x80; byte < 0x100; ++byte)
+        upperHalf.append(char(byte));
+    QByteArray lines;
+    for (int line = 0; line < 30000; ++line)
+        lines.append(QByteArray::number(line).append(" some words of a line\r\n"));
+
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::newRow("empty") << QByteArray();
+    QTest::newRow("exactly one piece") << withAt(piece, 10, "\r\n");
+    QTest::newRow("CR LF across a boundary") << withAt(2 * piece + 5, piece - 1, "\r\n");
+    QTest::newRow("lone CR at a boundary") << withAt(piece + 5, piece - 1, "\r");
+    QTest::newRow("CR CR LF across a boundary") << withAt(piece + 5, piece - 2, "\r\r\n");
+    QTest::newRow("LF at a boundary") << withAt(piece + 5, piece, "\n");
+    QTest::newRow("ends in CR") << withAt(piece + 5, -1, "\r");
+    QTest::newRow("ends in CR LF") << withAt(piece + 5, -2, "\r\n");
+    QTest::newRow("upper half and C1 controls") << upperHalf.repeated(3 * piece / 128 + 1);
+    QTest::newRow("30000 lines") << lines;
+}
+
+void NotesFileTest::pieceFillAsWholeFill()
+{
+    QFETCH(QByteArray, bytes);
+    QPlainTextEdit whole, pieces;
+    for (QPlainTextEdit* box : {&whole, &pieces})
+        box->resize(289, 241);
+    setNotesText(whole, decodeWindows1252(bytes));
+    setNotesText(pieces, CodePageText{bytes, decodeWindows1252});
+
+    QCOMPARE(pieces.document()->toRawText(), whole.document()->toRawText());
+    QCOMPARE(notesText(pieces), notesText(whole));
+    QCOMPARE(pieces.document()->blockCount(), whole.document()->blockCount());
+    QCOMPARE(pieces.textCursor().position(), whole.textCursor().position());
+    QCOMPARE(pieces.document()->isUndoAvailable(), whole.document()->isUndoAvailable());
+    QCOMPARE(pieces.document()->isRedoAvailable(), whole.document()->isRedoAvailable());
+    QCOMPARE(pieces.document()->isUndoRedoEnabled(), whole.document()->isUndoRedoEnabled());
+    QCOMPARE(pieces.document()->isModified(), whole.document()->isModified());
+    // Typing afterwards is undone as one step, back to the text as it was filled.
+    pieces.moveCursor(QTextCursor::End);
+    pieces.insertPlainText(QStringLiteral("typed"));
+    pieces.undo();
+    QCOMPARE(pieces.document()->toRawText(), whole.document()->toRawText());
 }
 
 QTEST_MAIN(NotesFileTest)

@@ -33,6 +33,7 @@ class NotesCasesTest : public QObject {
 private slots:
     void throughTheWindow_data();
     void throughTheWindow();
+    void hundredMegabytesThroughTheWindow();
     void changedBetweenLengthAndRead_data();
     void changedBetweenLengthAndRead();
     void unreadableByTheUser();
@@ -155,45 +156,11 @@ std::optional<BoundSocket> makeCase(const QString& kind, const QByteArray& conte
     return std::nullopt;
 }
 
-} // namespace
-
-void NotesCasesTest::throughTheWindow_data()
+// Shows the information window on a notes file of the given kind and content, and checks that
+// it shows the outcome or reports it, and that the file is as it was.
+void showThroughTheWindow(const QString& kind, const QByteArray& content, bool shown,
+                          const QString& outcome)
 {
-    QTest::addColumn<QString>("kind");
-    QTest::addColumn<QByteArray>("content");
-    QTest::addColumn<bool>("shown");
-    QTest::addColumn<QString>("outcome"); // the box's text when shown, else the reason reported
-
-    const QByteArray wide(200000, 'w');
-    const QByteArray big = hundredMegabytes();
-    const auto text = [](const QByteArray& bytes) { return asTheBoxReadsBack(windows1252(bytes)); };
-
-    // clang-format off
-    QTest::newRow("missing")           << "missing"           << QByteArray() << false << "No such file or directory";
-    QTest::newRow("directory")         << "directory"         << QByteArray() << false << "Is a directory";
-    QTest::newRow("dangling link")     << "dangling link"     << QByteArray() << false << "No such file or directory: it is a symbolic link to nothing";
-    QTest::newRow("link loop")         << "link loop"         << QByteArray() << false << "Too many levels of symbolic links";
-    QTest::newRow("FIFO")              << "FIFO"              << QByteArray() << false << "it is a FIFO, not a regular file";
-    QTest::newRow("link to /dev/zero") << "link to /dev/zero" << QByteArray() << false << "it is a device, not a regular file";
-    QTest::newRow("link to /dev/null") << "link to /dev/null" << QByteArray() << false << "it is a device, not a regular file";
-    QTest::newRow("socket")            << "socket"            << QByteArray() << false << "it is a socket, not a regular file";
-    QTest::newRow("sparse, 2^31 bytes") << "sparse"           << QByteArray() << false << "it is 2147483648 bytes long, more than the 2147483647 that can be read";
-    QTest::newRow("empty")             << "file"              << QByteArray() << true  << QString();
-    QTest::newRow("bytes 0x00 to 0xFF") << "file"             << allBytes()   << true  << text(allBytes());
-    QTest::newRow("NUL, lone CR, lone LF") << "file" << QByteArray("a\0b\rc\nd\r\n", 9) << true << QString::fromLatin1("a\0b\r\nc\r\nd\r\n", 11);
-    QTest::newRow("blanks at line ends") << "file" << QByteArray("first  \r\n\tsecond \t\r\n   \r\nlast   ") << true << "first  \r\n\tsecond \t\r\n   \r\nlast   ";
-    QTest::newRow("line of 200000")    << "file"              << wide         << true  << QString::fromLatin1(wide);
-    QTest::newRow("100 MB")            << "file"              << big          << true  << QString::fromLatin1(big);
-    // clang-format on
-}
-
-void NotesCasesTest::throughTheWindow()
-{
-    QFETCH(QString, kind);
-    QFETCH(QByteArray, content);
-    QFETCH(bool, shown);
-    QFETCH(QString, outcome);
-
     Harness h;
     h.setAccessPassword(QLatin1String(password));
     const auto socket = makeCase(kind, content, h);
@@ -228,6 +195,53 @@ void NotesCasesTest::throughTheWindow()
     }
     QVERIFY(footprint(h.notesPath(), false) == name);
     QVERIFY(footprint(h.notesPath(), true) == target);
+}
+
+} // namespace
+
+void NotesCasesTest::throughTheWindow_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<bool>("shown");
+    QTest::addColumn<QString>("outcome"); // the box's text when shown, else the reason reported
+
+    const QByteArray wide(200000, 'w');
+    const auto text = [](const QByteArray& bytes) { return asTheBoxReadsBack(windows1252(bytes)); };
+
+    // clang-format off
+    QTest::newRow("missing")           << "missing"           << QByteArray() << false << "No such file or directory";
+    QTest::newRow("directory")         << "directory"         << QByteArray() << false << "Is a directory";
+    QTest::newRow("dangling link")     << "dangling link"     << QByteArray() << false << "No such file or directory: it is a symbolic link to nothing";
+    QTest::newRow("link loop")         << "link loop"         << QByteArray() << false << "Too many levels of symbolic links";
+    QTest::newRow("FIFO")              << "FIFO"              << QByteArray() << false << "it is a FIFO, not a regular file";
+    QTest::newRow("link to /dev/zero") << "link to /dev/zero" << QByteArray() << false << "it is a device, not a regular file";
+    QTest::newRow("link to /dev/null") << "link to /dev/null" << QByteArray() << false << "it is a device, not a regular file";
+    QTest::newRow("socket")            << "socket"            << QByteArray() << false << "it is a socket, not a regular file";
+    QTest::newRow("sparse, 2^31 bytes") << "sparse"           << QByteArray() << false << "it is 2147483648 bytes long, more than the 2147483647 that can be read";
+    QTest::newRow("empty")             << "file"              << QByteArray() << true  << QString();
+    QTest::newRow("bytes 0x00 to 0xFF") << "file"             << allBytes()   << true  << text(allBytes());
+    QTest::newRow("NUL, lone CR, lone LF") << "file" << QByteArray("a\0b\rc\nd\r\n", 9) << true << QString::fromLatin1("a\0b\r\nc\r\nd\r\n", 11);
+    QTest::newRow("blanks at line ends") << "file" << QByteArray("first  \r\n\tsecond \t\r\n   \r\nlast   ") << true << "first  \r\n\tsecond \t\r\n   \r\nlast   ";
+    QTest::newRow("line of 200000")    << "file"              << wide         << true  << QString::fromLatin1(wide);
+    // clang-format on
+}
+
+void NotesCasesTest::throughTheWindow()
+{
+    QFETCH(QString, kind);
+    QFETCH(QByteArray, content);
+    QFETCH(bool, shown);
+    QFETCH(QString, outcome);
+    showThroughTheWindow(kind, content, shown, outcome);
+}
+
+// A test of its own: on a loaded machine it takes minutes, which the small cases should not wait
+// for, nor their limit be set by.
+void NotesCasesTest::hundredMegabytesThroughTheWindow()
+{
+    const QByteArray big = hundredMegabytes();
+    showThroughTheWindow(QStringLiteral("file"), big, true, QString::fromLatin1(big));
 }
 
 // The file changes after its length is taken and before it is read: fewer characters than asked
