@@ -91,10 +91,9 @@ void TypingTest::boxHoldsTwenty_data()
     QTest::newRow("pasted 10000") << tenThousand << true << twenty << true;
     const QString face = QString::fromUtf16(u"\U0001F600"); // two UTF-16 units
     QTest::newRow("pasted 11 faces") << face.repeated(11) << true << face.repeated(10) << true;
-    // The box keeps half of the face. Such a text has no UTF-8 form, so it is refused, even
-    // against a digest of what a lossy conversion would make of it.
-    QTest::newRow("pasted 19 and a face") << QString(19, QLatin1Char('a')) + face << true
-                                          << QString(19, QLatin1Char('a')) + face[0] << false;
+    // A character that does not fit whole is not taken: no half of the face.
+    QTest::newRow("pasted 19 and a face")
+        << QString(19, QLatin1Char('a')) + face << true << QString(19, QLatin1Char('a')) << true;
     QTest::newRow("pasted 10000 of é")
         << QString(10000, QChar(0xE9)) << true << QString(20, QChar(0xE9)) << true;
 }
