@@ -36,6 +36,8 @@ test_packages=(
   # compositor, and read by a screen reader's stack
   xvfb xauth xdotool x11-utils imagemagick strace libx11-dev python3 util-linux
   openbox weston dbus dbus-x11 at-spi2-core python3-pyatspi
+  # a clipboard owner for the paste into the password box
+  xclip
   # sanitizers and fuzzing
   clang libclang-rt-14-dev
   # Windows resource script check
@@ -67,5 +69,5 @@ else
   echo "  su -c 'apt-get install ${missing[*]}'" >&2
   exit 1
 fi
-"${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update -q
-"${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}"
+"${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600 update -q
+"${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600 install -y -q --no-install-recommends "${missing[@]}"
