@@ -12,6 +12,7 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QStyle>
+#include <QStyleHints>
 #include <QValidator>
 
 #include <algorithm>
@@ -175,17 +176,15 @@ void PasswordBox::replace(qsizetype from, qsizetype to, QStringView typed)
     const int cursor = int(from + taken.size());
     setCursorPosition(cursor);
 
-    if (QAccessible::isActive()) {
-        if (!removed.isEmpty()) {
-            QAccessibleTextRemoveEvent event(this, int(from), masks(removed));
-            event.setCursorPosition(int(from));
-            QAccessible::updateAccessibility(&event);
-        }
-        if (!taken.isEmpty()) {
-            QAccessibleTextInsertEvent event(this, int(from), masks(taken));
-            event.setCursorPosition(cursor);
-            QAccessible::updateAccessibility(&event);
-        }
+    if (!removed.isEmpty()) {
+        QAccessibleTextRemoveEvent event(this, int(from), masks(removed));
+        event.setCursorPosition(int(from));
+        QAccessible::updateAccessibility(&event);
+    }
+    if (!taken.isEmpty()) {
+        QAccessibleTextInsertEvent event(this, int(from), masks(taken));
+        event.setCursorPosition(cursor);
+        QAccessible::updateAccessibility(&event);
     }
     emit textEdited(text());
 }
@@ -355,28 +354,37 @@ void PasswordBox::mouseReleaseEvent(QMouseEvent* event)
 
 void PasswordBox::contextMenuEvent(QContextMenuEvent* event)
 {
-    // The toolkit's menu, its edits made here.
-    QMenu* menu = createStandardContextMenu();
+    // The toolkit's menu of a masked box, in its words, with this box's edits behind it.
+    auto* menu = new QMenu(this);
     menu->setAttribute(Qt::WA_DeleteOnClose);
     const bool editable = !isReadOnly();
-    for (QAction* action : menu->actions()) {
-        const QString name = action->objectName();
-        if (action->isSeparator() || name == QLatin1String("select-all") ||
-            name == QLatin1String("edit-copy"))
-            continue;
-        QObject::disconnect(action, &QAction::triggered, nullptr, nullptr);
-        if (name == QLatin1String("edit-undo")) {
-            action->setEnabled(editable && !text().isEmpty());
-            connect(action, &QAction::triggered, this, &PasswordBox::undo);
-        } else if (name == QLatin1String("edit-cut") || name == QLatin1String("edit-delete")) {
-            action->setEnabled(editable && hasSelectedText());
-            connect(action, &QAction::triggered, this, &PasswordBox::removeSelection);
-        } else if (name == QLatin1String("edit-paste")) {
-            connect(action, &QAction::triggered, this, &PasswordBox::paste);
-        } else {
-            menu->removeAction(action); // redo, and whatever else would edit behind this box
-        }
-    }
+    const auto add = [menu](const char* name, const char* text, QKeySequence::StandardKey key,
+                            bool enabled) {
+        QString label = QLineEdit::tr(text);
+        if (key != QKeySequence::UnknownKey &&
+            QGuiApplication::styleHints()->showShortcutsInContextMenus())
+            label += QLatin1Char('\t') + QKeySequence(key).toString(QKeySequence::NativeText);
+        QAction* action = menu->addAction(label);
+        action->setObjectName(QLatin1String(name));
+        action->setEnabled(enabled);
+        return action;
+    };
+    connect(add("edit-undo", "&Undo", QKeySequence::Undo, editable && !text().isEmpty()),
+            &QAction::triggered, this, &PasswordBox::undo);
+    add("edit-redo", "&Redo", QKeySequence::Redo, false);
+    menu->addSeparator();
+    connect(add("edit-cut", "Cu&t", QKeySequence::Cut, editable && hasSelectedText()),
+            &QAction::triggered, this, &PasswordBox::cut);
+    add("edit-copy", "&Copy", QKeySequence::Copy, false); // nothing of it goes to the clipboard
+    connect(add("edit-paste", "&Paste", QKeySequence::Paste,
+                editable && !QGuiApplication::clipboard()->text().isEmpty()),
+            &QAction::triggered, this, &PasswordBox::paste);
+    connect(add("edit-delete", "Delete", QKeySequence::UnknownKey, editable && hasSelectedText()),
+            &QAction::triggered, this, &PasswordBox::removeSelection);
+    menu->addSeparator();
+    connect(add("select-all", "Select All", QKeySequence::SelectAll,
+                !text().isEmpty() && selectionLength() < text().size()),
+            &QAction::triggered, this, &QLineEdit::selectAll);
     menu->popup(event->globalPos());
 }
 
