@@ -26,15 +26,18 @@ PASSWORD = "Lantern8Saga"
 SESSION_TIMEOUT = 160
 FACE = "\U0001F600"  # one character, two UTF-16 units
 # (what the user does, the keys or text, the text changes the box must tell of: kind, place,
-# number of characters). The box holds "Wrong1", then "Wron", then "Xy", then "XyPa😀ste7".
+# number of characters). The box holds "Wrong1", then "Wron", then "Xy", then "XyPa😀ste7", then
+# "XyPa😀ste7Mid9" (the middle button pastes X's primary selection where it is pressed: past the
+# end of the text).
 STEPS = [
     ("types", "Wrong1", [("insert", i, 1) for i in range(6)]),
     ("deletes", ["BackSpace", "BackSpace"], [("delete", 5, 1), ("delete", 4, 1)]),
     ("selects all and types over it", ["ctrl+a", "X", "y"],
      [("delete", 0, 4), ("insert", 0, 1), ("insert", 1, 1)]),
     ("pastes", f"Pa{FACE}ste7", [("insert", 2, 7)]),
+    ("pastes with the middle button", "Mid9", [("insert", 10, 4)]),
 ]
-TYPED = set("Wrong1" + "Xy" + f"Pa{FACE}ste7")
+TYPED = set("Wrong1" + "Xy" + f"Pa{FACE}ste7" + "Mid9")
 
 
 class Listener:
@@ -84,20 +87,21 @@ def find_box(pyatspi):
     return None
 
 
-def own_clipboard(session, text):
-    """An xclip that owns the clipboard with `text` until it is ended."""
+def own_selection(session, selection, text):
+    """An xclip that owns the X selection ("clipboard" or "primary") with `text` until it is
+    ended."""
     require_tools("xclip")
-    owner = subprocess.Popen(["xclip", "-quiet", "-selection", "clipboard", "-i"],
+    owner = subprocess.Popen(["xclip", "-quiet", "-selection", selection, "-i"],
                              stdin=subprocess.PIPE, stdout=subprocess.DEVNULL,
                              stderr=subprocess.DEVNULL, env=session.env())
     owner.stdin.write(text.encode())
     owner.stdin.close()
 
     def served():
-        done = subprocess.run(["xclip", "-o", "-selection", "clipboard"], capture_output=True,
+        done = subprocess.run(["xclip", "-o", "-selection", selection], capture_output=True,
                               env=session.env(), timeout=COMMAND_TIMEOUT)
         return done.returncode == 0 and done.stdout.decode(errors="replace") == text
-    wait_until(served, "xclip to own the clipboard", WINDOW_TIMEOUT)
+    wait_until(served, f"xclip to own the {selection} selection", WINDOW_TIMEOUT)
     return owner
 
 
@@ -125,7 +129,7 @@ def run_inside(args):
     if not os.path.exists("/usr/share/dbus-1/services/org.a11y.Bus.service"):
         raise Failure("the accessibility bus cannot be started: at-spi2-core is not installed")
     listener = Listener(pyatspi, GLib)
-    clipboard = None
+    owners = []
     try:
         with ReadSession(args.program, args.passwd, args.output) as session:
             session.set_access_password(PASSWORD)
@@ -144,8 +148,13 @@ def run_inside(args):
             expected = []
             for what, keys, changes in STEPS:
                 if what == "pastes":
-                    clipboard = own_clipboard(session, keys)
+                    owners.append(own_selection(session, "clipboard", keys))
                     session.key(access, "ctrl+v")
+                elif what == "pastes with the middle button":
+                    owners.append(own_selection(session, "primary", keys))
+                    x, y, width, height = session.control_box(access, ACCESS_PASSWORD_BOX)
+                    session.run(["xdotool", "mousemove", str(x + width - 6),
+                                 str(y + height // 2), "click", "2"], "a middle click on the box")
                 elif isinstance(keys, str):
                     session.type_text(access, keys)
                 else:
@@ -173,9 +182,9 @@ def run_inside(args):
             listener.pump()
             check_events(listener, mask)
     finally:
-        if clipboard is not None:
-            clipboard.kill()
-            clipboard.wait()
+        for owner in owners:
+            owner.kill()
+            owner.wait()
         with open(os.path.join(args.output, "events.txt"), "w") as out:
             out.write("\n".join(repr(e) for e in listener.heard) + "\n")
 
