@@ -179,6 +179,14 @@ def run_inside(args):
             if box.queryText().getText(0, -1) or (box.name, box.description) != described:
                 raise Failure(f"the password box reads as {box.queryText().getText(0, -1)!r}, "
                               f"named {box.name!r}: {box.description!r}")
+            text = box.queryText()
+            for offset in range(text.characterCount):
+                read = [chr(text.getCharacterAtOffset(offset) or 0x20)]
+                for boundary in (pyatspi.TEXT_BOUNDARY_CHAR, pyatspi.TEXT_BOUNDARY_WORD_START,
+                                 pyatspi.TEXT_BOUNDARY_LINE_START):
+                    read.append(text.getTextAtOffset(offset, boundary)[0])
+                if TYPED & set("".join(read)):
+                    raise Failure(f"the password box gives {read!r} at offset {offset}")
             listener.pump()
             check_events(listener, mask)
     finally:
