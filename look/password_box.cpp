@@ -137,6 +137,23 @@ QString PasswordBox::masks(QStringView text) const
     return masksFor(this, text);
 }
 
+QVariant PasswordBox::inputMethodQuery(Qt::InputMethodQuery query) const
+{
+    const QVariant answer = QLineEdit::inputMethodQuery(query);
+    switch (query) {
+    case Qt::ImSurroundingText:
+    case Qt::ImCurrentSelection:
+    case Qt::ImTextBeforeCursor:
+    case Qt::ImTextAfterCursor: {
+        // One mask for each UTF-16 unit, as the positions it is told count them.
+        const QChar mask(style()->styleHint(QStyle::SH_LineEdit_PasswordCharacter, nullptr, this));
+        return QString(answer.toString().size(), mask);
+    }
+    default:
+        return answer;
+    }
+}
+
 QStringView PasswordBox::fitting(qsizetype room, QStringView typed) const
 {
     // Whole characters only: a pair of surrogates is taken whole or not at all.

@@ -22,6 +22,9 @@ public:
     // Whether this box is making one of its own edits; its text events then come from it alone.
     bool isEditing() const { return editing_; }
 
+    // An input method learns where the cursor and the selection are, and masks for the text.
+    QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
+
 public slots:
     // The toolkit's slots, here edits of this box's own: reached by name too (the accessibility
     // bridge and the context menu call them so).

@@ -40,6 +40,7 @@ class PasswordBoxTest : public QObject {
 private slots:
     void edits_data();
     void edits();
+    void inputMethodsLearnNoText();
 };
 
 void PasswordBoxTest::edits_data()
@@ -157,6 +158,29 @@ void PasswordBoxTest::edits()
     box.setEchoMode(QLineEdit::Normal);
     static_cast<QLineEdit&>(box).undo();
     QCOMPARE(box.text(), after);
+}
+
+// What an input method asks of the box (IBus sends the surrounding text to its daemon).
+void PasswordBoxTest::inputMethodsLearnNoText()
+{
+    PasswordBox box;
+    const QString entry = QStringLiteral("Wr") + face + QStringLiteral("ng1");
+    box.setText(entry);
+    box.setSelection(1, 3);
+    QInputMethodQueryEvent query(Qt::ImSurroundingText | Qt::ImCurrentSelection |
+                                 Qt::ImTextBeforeCursor | Qt::ImTextAfterCursor |
+                                 Qt::ImCursorPosition | Qt::ImAnchorPosition);
+    QApplication::sendEvent(&box, &query);
+    const QString around = query.value(Qt::ImSurroundingText).toString();
+    QCOMPARE(around.size(), entry.size());
+    QCOMPARE(query.value(Qt::ImCurrentSelection).toString().size(), 3);
+    QCOMPARE(query.value(Qt::ImCursorPosition).toInt(), 4);
+    QCOMPARE(query.value(Qt::ImAnchorPosition).toInt(), 1);
+    const QString told = around + query.value(Qt::ImCurrentSelection).toString() +
+                         query.value(Qt::ImTextBeforeCursor).toString() +
+                         query.value(Qt::ImTextAfterCursor).toString();
+    for (QChar c : entry)
+        QVERIFY2(!told.contains(c), qPrintable(QStringLiteral("told \"%1\"").arg(told)));
 }
 
 QTEST_MAIN(PasswordBoxTest)
