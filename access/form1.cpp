@@ -6,6 +6,10 @@
 #include "app/shell.h"
 #include "info/form2.h"
 
+#include <QScopeGuard>
+
+#include <sodium.h>
+
 namespace keywarden {
 
 Form1::Form1(Shell& shell)
@@ -27,8 +31,24 @@ void Form1::load()
 
 void Form1::command1Click()
 {
-    EnteredPassword = text("Text1");
-    if (AccessPassword.accepts(EnteredPassword)) {
+    // A copy of its own rather than a share of the box's text, so that it can be wiped without
+    // touching what the box shows; wiped and emptied right after the one comparison, also when
+    // the comparison fails with an error.
+    {
+        const QString typed = text("Text1");
+        EnteredPassword = QString(typed.constData(), typed.size());
+    }
+    bool accepted = false;
+    {
+        const auto forget = qScopeGuard([this] {
+            if (!EnteredPassword.isEmpty())
+                sodium_memzero(EnteredPassword.data(),
+                               std::size_t(EnteredPassword.size()) * sizeof(QChar));
+            EnteredPassword.clear();
+        });
+        accepted = AccessPassword.accepts(EnteredPassword);
+    }
+    if (accepted) {
         setCaption("Label10", QStringLiteral("Override Access"));
         shell().modalShow(shell().form2(), Shell::modal, *this);
         return;

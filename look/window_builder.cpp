@@ -6,6 +6,7 @@
 #include "fonts.h"
 #include "frame.h"
 #include "notes_text.h"
+#include "password_box.h"
 #include "picture.h"
 
 #include <QApplication>
@@ -83,11 +84,13 @@ QWidget* makeControl(const ControlDesign& c, QWidget* parent)
         return label;
     }
     case ControlKind::TextBox: {
-        auto* box = new QLineEdit(text, parent);
+        QLineEdit* box = c.options.masked ? new PasswordBox(parent) : new QLineEdit(parent);
         if (c.options.maxLength > 0)
             limitCharacters(*box, c.options.maxLength);
-        box->setEchoMode(c.options.masked ? QLineEdit::Password : QLineEdit::Normal);
+        // Read-only before the text comes, as the box describes itself to assistive technology
+        // from its first event on.
         box->setReadOnly(c.options.readOnly);
+        box->setText(text);
         return box;
     }
     case ControlKind::NotesBox: {

@@ -39,6 +39,8 @@ test_packages=(
   # compositor, and read by a screen reader's stack
   xvfb xauth xdotool x11-utils imagemagick strace util-linux
   openbox weston dbus dbus-x11 at-spi2-core python3-pyatspi
+  # a clipboard owner for the paste into the password box
+  xclip
   # sanitizers and fuzzing
   clang libclang-rt-14-dev
   # Windows resource script check

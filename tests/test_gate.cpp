@@ -92,7 +92,7 @@ void GateTest::entriesAreJudged()
         const QString typed = entry == QLatin1String("=") ? password : entry;
         h.typePassword(typed);
         shown += h.pressOk() ? 1 : 0;
-        QCOMPARE(h.form1().EnteredPassword, typed);
+        QVERIFY(h.form1().EnteredPassword.isEmpty()); // emptied right after the comparison
         if (!h.ended())
             QCOMPARE(h.control<QLineEdit>(h.form1(), "Text1")->text(), typed); // the box keeps it
     }

@@ -1,0 +1,61 @@
+// SPDX-License-Identifier: MIT
+// Memory goes back to the C library's allocator wiped, for the whole process: the password
+// box's earlier texts, the key events that carried what was typed, every string the toolkit
+// made of them. Defined in the program itself, these take the place of the C library's free and
+// realloc for every library it loads (C++'s delete ends in free too), and hand the work on to
+// the C library's own entry points. Left out of the sanitizer build, whose allocator stands in
+// for the same calls.
+
+#include <cerrno>
+#include <cstddef>
+#include <cstring>
+
+#include <malloc.h>
+
+extern "C" {
+
+void* __libc_malloc(std::size_t size);
+void __libc_free(void* block);
+void* __libc_realloc(void* block, std::size_t size);
+
+void free(void* block) noexcept
+{
+    if (block)
+        explicit_bzero(block, malloc_usable_size(block));
+    __libc_free(block);
+}
+
+void* realloc(void* block, std::size_t size) noexcept
+{
+    if (!block)
+        return __libc_malloc(size);
+    if (size == 0) {
+        free(block);
+        return nullptr;
+    }
+    const std::size_t held = malloc_usable_size(block);
+    if (size <= held) {
+        // Shrinking stays in place; what it gives back is wiped first.
+        explicit_bzero(static_cast<char*>(block) + size, held - size);
+        return __libc_realloc(block, size);
+    }
+    // Growing may move the block, and the C library would free the old one unwiped: move it here.
+    void* grown = __libc_malloc(size);
+    if (!grown)
+        return nullptr;
+    std::memcpy(grown, block, held);
+    free(block);
+    return grown;
+}
+
+void* reallocarray(void* block, std::size_t count, std::size_t size) noexcept
+{
+    std::size_t total = 0;
+    if (__builtin_mul_overflow(count, size, &total)) {
+        errno = ENOMEM;
+        return nullptr;
+    }
+    return realloc(block, total);
+}
+
+} // extern "C"
