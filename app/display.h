@@ -1,11 +1,15 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include <string>
+
 namespace keywarden {
 
-// Whether the windowing platform that Qt will load has a display to open windows on. The
-// platforms of a desktop session (xcb, the default, and wayland) need DISPLAY or WAYLAND_DISPLAY;
-// one that QT_QPA_PLATFORM names otherwise (offscreen, say) needs neither.
-bool displayAvailable();
+// Why the windowing platforms that Qt will try have no display to open windows on; empty when
+// one of them has one. The platforms of a desktop session (xcb, the default, and wayland) need
+// the display that DISPLAY or WAYLAND_DISPLAY names, and a server there that takes a
+// connection; one that QT_QPA_PLATFORM names otherwise (offscreen, say) needs neither. Qt
+// itself would end in an abort, so the program says why in its own words first.
+std::string displayProblem();
 
 } // namespace keywarden
