@@ -8,7 +8,10 @@ program before it does anything else.
 
 Every wait is bounded, and one that runs out names the case and what it waited for.
 
-usage: test_command_line.py KEYWARDEN KEYWARDEN_PASSWD DENY_HARDENING
+usage: test_command_line.py KEYWARDEN KEYWARDEN_PASSWD DENY_HARDENING TIME_LIMIT
+
+Every wait is bounded by TIMEOUT and by the test's own TIME_LIMIT in seconds (less a margin), so
+that a program that hangs shows as a failed check naming the case, never as a bare timeout.
 """
 
 import os
@@ -20,6 +23,13 @@ import tempfile
 import time
 
 TIMEOUT = 30.0
+ENDING_MARGIN = 10.0
+test_end = None  # set from TIME_LIMIT
+
+
+def wait_bound():
+    """The time a wait may take: TIMEOUT, or what is left of the test's time if less."""
+    return max(0.1, min(TIMEOUT, test_end - time.monotonic()))
 VERSION = "1.0.0.0"
 
 # (arguments, status, what standard output holds, what standard error's one line holds)
@@ -65,7 +75,7 @@ def base_env(folder):
 def run(argv, env, cwd, stdout=subprocess.PIPE):
     try:
         return subprocess.run(argv, env=env, cwd=cwd, stdout=stdout, stderr=subprocess.PIPE,
-                              text=True, stdin=subprocess.DEVNULL, timeout=TIMEOUT)
+                              text=True, stdin=subprocess.DEVNULL, timeout=wait_bound())
     except subprocess.TimeoutExpired:
         return None
 
@@ -80,7 +90,7 @@ def check_arguments(failures, program, env, cwd):
         done = run([program] + arguments, env, cwd)
         what = f"{name} {' '.join(arguments)}"
         if done is None:
-            failures.check(False, f"{what} ended within {TIMEOUT:.0f} s")
+            failures.check(False, f"{what} ended before the wait for it ran out")
             continue
         failures.check(done.returncode == status, f"{what} ends with {status} "
                                                   f"(got {done.returncode})")
@@ -99,7 +109,7 @@ def check_arguments(failures, program, env, cwd):
             done = run([program] + arguments, env, cwd, stdout=full)
         what = f"{name} {' '.join(arguments)} >/dev/full"
         if done is None:
-            failures.check(False, f"{what} ended within {TIMEOUT:.0f} s")
+            failures.check(False, f"{what} ended before the wait for it ran out")
             continue
         failures.check(done.returncode == 1 and one_line(done.stderr)
                        and done.stderr.startswith(name + ": ")
@@ -110,7 +120,7 @@ def check_arguments(failures, program, env, cwd):
         what = f"{name} {arguments!r}"
         done = run([program] + arguments, env, cwd)
         if done is None:
-            failures.check(False, f"{what} ended within {TIMEOUT:.0f} s")
+            failures.check(False, f"{what} ended before the wait for it ran out")
             continue
         failures.check(done.returncode == 64, f"{what} ends with 64 (got {done.returncode})")
         # The first argument that is not taken: a second one after --help or --version.
@@ -129,14 +139,15 @@ def started_past_display_check(failures, program, env, cwd, what):
                                stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
     seen = b""
     try:
-        deadline = time.monotonic() + TIMEOUT
+        bound = wait_bound()
+        deadline = time.monotonic() + bound
         while True:
             if any(b"loaded library" in line and b"libqoffscreen" in line
                    for line in seen.splitlines()):
                 return True
             left = deadline - time.monotonic()
             if left <= 0:
-                failures.check(False, f"{what}: gave up after {TIMEOUT:.0f} s waiting for the "
+                failures.check(False, f"{what}: gave up after {bound:.0f} s waiting for the "
                                       f"toolkit to say that it loaded its offscreen platform")
                 return None
             if not select.select([process.stderr], [], [], left)[0]:
@@ -162,7 +173,7 @@ def check_display(failures, program, env, cwd):
         what = f"keywarden with no display and QT_QPA_PLATFORM {platform!r}"
         done = run([program], case_env, cwd)
         if done is None:
-            failures.check(False, f"{what} ended within {TIMEOUT:.0f} s")
+            failures.check(False, f"{what} ended before the wait for it ran out")
             continue
         failures.check(done.returncode == 1 and done.stderr == message and done.stdout == "",
                        f"{what} says so in one line and ends with 1 "
@@ -217,7 +228,7 @@ def check_unreachable_display(failures, program, env, cwd):
         what = f"keywarden with {what} ({variables})"
         done = run([program], dict(env, **variables), cwd)
         if done is None:
-            failures.check(False, f"{what} ended within {TIMEOUT:.0f} s")
+            failures.check(False, f"{what} ended before the wait for it ran out")
             continue
         said = done.stderr
         failures.check(done.returncode == 1 and done.stdout == "" and one_line(said)
@@ -252,7 +263,9 @@ def check_hardening_refused(failures, programs, deny, env, cwd):
 
 
 def main():
+    global test_end
     keywarden, passwd, deny = (os.path.abspath(p) for p in sys.argv[1:4])
+    test_end = time.monotonic() + float(sys.argv[4]) - ENDING_MARGIN
     failures = Failures()
     with tempfile.TemporaryDirectory(prefix="keywarden-cli-") as folder:
         env = base_env(folder)
