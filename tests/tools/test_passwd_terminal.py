@@ -239,6 +239,8 @@ def echo_off_before_prompt(case):
     types as soon as the prompt shows sees nothing of the entry."""
     if not shutil.which("strace"):
         raise Failure("strace is not installed (scripts/install-deps.sh installs it)")
+    # LeakSanitizer cannot run under ptrace, and would end the sanitizer build's tool with 1.
+    case.env["ASAN_OPTIONS"] += ":detect_leaks=0"
     with case.terminal() as term:
         case.start_on(term, wrapper=SLOWED_WRITES)
         for prompt in (FIRST_PROMPT, SECOND_PROMPT):
