@@ -31,7 +31,7 @@ std::string quoted(std::string_view text)
     return "\"" + std::string(text) + "\"";
 }
 
-Reach reachX11()
+Reach reachX11(xcb_connection_t*& kept)
 {
     if (!isSetInEnvironment("DISPLAY"))
         return {};
@@ -40,9 +40,11 @@ Reach reachX11()
     xcb_connection_t* connection = xcb_connect(name, nullptr);
     const int error = errno;
     const int status = xcb_connection_has_error(connection);
-    xcb_disconnect(connection);
-    if (status == 0)
+    if (status == 0) {
+        kept = connection;
         return {true, true, {}};
+    }
+    xcb_disconnect(connection);
     std::string why;
     switch (status) {
     case XCB_CONN_CLOSED_PARSE_ERR:
@@ -137,11 +139,11 @@ bool platformsToTry(std::vector<Platform>& platforms)
 
 } // namespace
 
-std::string displayProblem()
+DisplayCheck::DisplayCheck()
 {
     std::vector<Platform> platforms;
     if (!platformsToTry(platforms))
-        return {};
+        return;
     std::string failures;
     bool tried[2] = {false, false};
     for (Platform platform : platforms) {
@@ -149,20 +151,27 @@ std::string displayProblem()
         if (done)
             continue;
         done = true;
-        const Reach reach = platform == Platform::X11 ? reachX11() : reachWayland();
+        const Reach reach = platform == Platform::X11 ? reachX11(x11_) : reachWayland();
         if (reach.reached)
-            return {};
+            return;
         if (reach.named)
             failures += (failures.empty() ? "" : "; ") + reach.failure;
     }
     if (!failures.empty())
-        return "no display to open its window on: " + failures;
-    if (!isSetInEnvironment("DISPLAY") && !isSetInEnvironment("WAYLAND_DISPLAY"))
-        return "no display to open its window on (DISPLAY and WAYLAND_DISPLAY are unset); start "
-               "it from a desktop session";
-    return std::string("no display to open its window on: the platform that QT_QPA_PLATFORM ") +
-           "names (" + quoted(std::getenv("QT_QPA_PLATFORM")) + ") needs " +
-           (tried[1] ? "DISPLAY" : "WAYLAND_DISPLAY") + ", which is unset";
+        problem_ = "no display to open its window on: " + failures;
+    else if (!isSetInEnvironment("DISPLAY") && !isSetInEnvironment("WAYLAND_DISPLAY"))
+        problem_ = "no display to open its window on (DISPLAY and WAYLAND_DISPLAY are unset); "
+                   "start it from a desktop session";
+    else
+        problem_ = std::string("no display to open its window on: the platform that ") +
+                   "QT_QPA_PLATFORM names (" + quoted(std::getenv("QT_QPA_PLATFORM")) + ") needs " +
+                   (tried[1] ? "DISPLAY" : "WAYLAND_DISPLAY") + ", which is unset";
+}
+
+DisplayCheck::~DisplayCheck()
+{
+    if (x11_)
+        xcb_disconnect(x11_);
 }
 
 } // namespace keywarden

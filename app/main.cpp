@@ -31,9 +31,9 @@ int main(int argc, char** argv)
 {
     keywarden::hardenProcess("keywarden");
     keywarden::takeCommandLine(commandLine, argc, argv);
-    const std::string noDisplay = keywarden::displayProblem();
-    if (!noDisplay.empty()) {
-        std::fprintf(stderr, "keywarden: %s\n", noDisplay.c_str());
+    std::optional<keywarden::DisplayCheck> display(std::in_place);
+    if (!display->problem().empty()) {
+        std::fprintf(stderr, "keywarden: %s\n", display->problem().c_str());
         return keywarden::Failed;
     }
 
@@ -46,6 +46,7 @@ int main(int argc, char** argv)
     std::optional<keywarden::NoRuntimeFolderMade> noRuntimeFolder(std::in_place);
     QApplication app(toolkitArgc, toolkitArgv);
     noRuntimeFolder.reset();
+    display.reset();
 
     keywarden::Shell shell;
     shell.dispatch([&] {
