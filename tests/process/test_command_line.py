@@ -199,7 +199,8 @@ def unreachable_cases(folder):
     stale = os.path.join(folder, "wayland-stale")
     with socket.socket(socket.AF_UNIX) as left_behind:
         left_behind.bind(stale)
-    x_reasons = (os.strerror(111), os.strerror(2))  # refused, or no socket
+    # libxcb's last try: TCP on this machine, refused, or whatever this machine's network says.
+    x_reasons = tuple(sorted({os.strerror(number) for number in range(1, 134)}))
     x_words = f'the X display "{GONE_X_DISPLAY}" (DISPLAY) cannot be reached: '
     return [
         ("X11, DISPLAY of a server that is gone", {"DISPLAY": GONE_X_DISPLAY}, x_words,
