@@ -3,6 +3,9 @@
 
 #include <QString>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace keywarden {
 namespace {
 
@@ -27,10 +30,20 @@ void withoutRuntimeFolderWarnings(QtMsgType type, const QMessageLogContext& cont
 
 NoRuntimeFolderMade::NoRuntimeFolderMade()
 {
-    // Qt takes only an absolute XDG_RUNTIME_DIR, as the base-directory rules say.
-    if (qgetenv("XDG_RUNTIME_DIR").startsWith('/'))
+    // What Qt takes as it is: an absolute path (as the base-directory rules say) to a folder of
+    // the user's own, mode 0700, no symbolic link. Anything else sends it to its fallback.
+    const QByteArray given = qgetenv("XDG_RUNTIME_DIR");
+    struct stat status {};
+    const bool found = given.startsWith('/') && ::lstat(given.constData(), &status) == 0;
+    if (found && S_ISDIR(status.st_mode) && status.st_uid == ::geteuid() &&
+        (status.st_mode & 07777) == 0700)
         return;
     held_ = true;
+    // Qt would make a missing one: while it starts, it is told of none.
+    if (given.startsWith('/') && !found) {
+        runtimeDir_ = given;
+        qunsetenv("XDG_RUNTIME_DIR");
+    }
     if (qEnvironmentVariableIsSet("TMPDIR"))
         tmpdir_ = qgetenv("TMPDIR");
     qputenv("TMPDIR", "/dev/null");
@@ -46,6 +59,8 @@ NoRuntimeFolderMade::~NoRuntimeFolderMade()
         qputenv("TMPDIR", *tmpdir_);
     else
         qunsetenv("TMPDIR");
+    if (runtimeDir_)
+        qputenv("XDG_RUNTIME_DIR", *runtimeDir_);
 }
 
 } // namespace keywarden

@@ -7,7 +7,9 @@ what the toolkit keeps in its cache folder, and that it prints nothing.
 
 The cases: an X11 session that gives a runtime folder, and an X11 and a Wayland session that
 give none (XDG_RUNTIME_DIR unset, as in a bare X session or after su; the Wayland socket given
-by an absolute WAYLAND_DISPLAY), where TMPDIR names an empty folder that must stay empty.
+by an absolute WAYLAND_DISPLAY), where TMPDIR names an empty folder that must stay empty; and
+X11 sessions whose XDG_RUNTIME_DIR names a folder that does not exist, or one that others can
+read, neither of which the toolkit takes.
 
 usage: session_writes_nothing.py CASE PROGRAM KEYWARDEN_PASSWD OUTPUT_DIR
 """
@@ -50,17 +52,27 @@ def calls(log_path):
     return found
 
 
-def without_runtime_dir(session_type):
-    """session_type, with the program given no XDG_RUNTIME_DIR and a TMPDIR of its own."""
+def without_runtime_dir(session_type, given=None):
+    """session_type, with the program given a TMPDIR of its own and no XDG_RUNTIME_DIR that it
+    can take: none, a folder that does not exist ("missing"), or one that others can read
+    ("not private")."""
     class NoRuntimeDir(session_type):
         def __enter__(self):
             self.tmpdir = os.path.join(self.root, "tmp")
             os.mkdir(self.tmpdir, 0o700)
+            self.given_runtime_dir = None
+            if given is not None:
+                self.given_runtime_dir = os.path.join(self.root, "given-runtime")
+            if given == "not private":
+                os.mkdir(self.given_runtime_dir)
+                os.chmod(self.given_runtime_dir, 0o755)
             return super().__enter__()
 
         def program_env(self):
             env = super().program_env()
             del env["XDG_RUNTIME_DIR"]
+            if self.given_runtime_dir:
+                env["XDG_RUNTIME_DIR"] = self.given_runtime_dir
             env["TMPDIR"] = self.tmpdir
             if "WAYLAND_DISPLAY" in env:
                 env["WAYLAND_DISPLAY"] = os.path.join(self.runtime_dir, env["WAYLAND_DISPLAY"])
@@ -76,6 +88,8 @@ def weston_at_scale_1(program, passwd, output):
 CASES = {
     "runtime_dir_given": (Session, "x11"),
     "x11_no_runtime_dir": (without_runtime_dir(Session), "x11"),
+    "x11_runtime_dir_missing": (without_runtime_dir(Session, "missing"), "x11"),
+    "x11_runtime_dir_not_private": (without_runtime_dir(Session, "not private"), "x11"),
     "wayland_no_runtime_dir": (weston_at_scale_1, "wayland"),
 }
 
