@@ -3,6 +3,7 @@
 
 #include "exit_status.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -31,11 +32,17 @@ void takeCommandLine(const CommandLine& line, int argc, char** argv)
                first[0] == '-' && first[1] != '\0' ? "unknown option" : "unexpected argument");
     if (argc > 2)
         refuse(line, argv[2], "unexpected argument");
+    errno = 0;
     if (help)
         std::fputs(line.help, stdout);
     else
         std::printf("%s %s\n", line.program, KEYWARDEN_VERSION);
-    std::exit(std::fflush(stdout) == 0 ? Ended : Failed);
+    if (std::fflush(stdout) == 0 && !std::ferror(stdout))
+        std::exit(Ended);
+    const int error = errno;
+    std::fprintf(stderr, "%s: cannot write the answer to %s to standard output: %s\n", line.program,
+                 first, error ? std::strerror(error) : "the write failed");
+    std::exit(Failed);
 }
 
 } // namespace keywarden

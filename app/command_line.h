@@ -10,8 +10,9 @@ struct CommandLine {
 };
 
 // Answers --help (on standard output) and --version ("PROGRAM 1.0.0.0") and ends the process
-// with status 0; refuses any other argument with one line on standard error and status 64.
-// Returns only when there are no arguments.
+// with status 0, or with 1 and a line on standard error when the answer cannot be written; refuses
+// any other argument with one line on standard error and status 64. Returns only when there are no
+// arguments.
 void takeCommandLine(const CommandLine& line, int argc, char** argv);
 
 } // namespace keywarden

@@ -3,12 +3,15 @@
 #include "app/command_line.h"
 #include "app/display.h"
 #include "app/hardening.h"
+#include "app/runtime_folder.h"
 #include "app/session_bus.h"
 #include "app/shell.h"
 
 #include <QApplication>
 
 #include <cstdio>
+#include <optional>
+#include <string>
 
 namespace {
 
@@ -28,10 +31,9 @@ int main(int argc, char** argv)
 {
     keywarden::hardenProcess("keywarden");
     keywarden::takeCommandLine(commandLine, argc, argv);
-    if (!keywarden::displayAvailable()) {
-        std::fputs("keywarden: no display to open its window on (DISPLAY and WAYLAND_DISPLAY "
-                   "are unset); start it from a desktop session\n",
-                   stderr);
+    std::optional<keywarden::DisplayCheck> display(std::in_place);
+    if (!display->problem().empty()) {
+        std::fprintf(stderr, "keywarden: %s\n", display->problem().c_str());
         return keywarden::Failed;
     }
 
@@ -41,7 +43,10 @@ int main(int argc, char** argv)
     int toolkitArgc = 1;
     char* toolkitArgv[] = {argc > 0 && argv[0] ? argv[0] : name, nullptr};
     keywarden::keepToGivenSessionBus();
+    std::optional<keywarden::NoRuntimeFolderMade> noRuntimeFolder(std::in_place);
     QApplication app(toolkitArgc, toolkitArgv);
+    noRuntimeFolder.reset();
+    display.reset();
 
     keywarden::Shell shell;
     shell.dispatch([&] {

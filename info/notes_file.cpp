@@ -64,6 +64,32 @@ QString openReason(const char* fileName, int error)
     return systemReason(error);
 }
 
+// The folder that the program reads from, as the system names it. getcwd fails once that folder
+// has been removed; the system still names it, followed by " (deleted)".
+QString currentFolder(bool& gone)
+{
+    gone = false;
+    QByteArray path(4096, Qt::Uninitialized);
+    while (!::getcwd(path.data(), std::size_t(path.size()))) {
+        if (errno != ERANGE) {
+            gone = errno == ENOENT;
+            break;
+        }
+        path.resize(path.size() * 2);
+    }
+    if (!gone)
+        return QString::fromLocal8Bit(path.constData());
+    QByteArray link(4096, Qt::Uninitialized);
+    const ssize_t n = ::readlink("/proc/self/cwd", link.data(), std::size_t(link.size()));
+    if (n <= 0 || n == link.size())
+        return {};
+    link.truncate(n);
+    const QByteArray deleted = " (deleted)";
+    if (link.endsWith(deleted))
+        link.chop(deleted.size());
+    return QString::fromLocal8Bit(link);
+}
+
 } // namespace
 
 QString decodeWindows1252(QByteArrayView bytes)
@@ -77,9 +103,14 @@ QString decodeWindows1252(QByteArrayView bytes)
 
 NotesFile::NotesFile(const char* fileName)
     : fileName_(QString::fromLocal8Bit(fileName))
-    , fullPath_(QDir::current().absoluteFilePath(fileName_))
 {
+    bool folderGone = false;
+    const QString folder = currentFolder(folderGone);
+    fullPath_ = folder.isEmpty() ? fileName_ : QDir(folder).absoluteFilePath(fileName_);
     descriptor_.fd = ::open(fileName, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (descriptor_.fd < 0 && folderGone)
+        fail("open", QStringLiteral("the folder the program was started in, which it reads the "
+                                    "notes file from, is gone (it has been removed)"));
     if (descriptor_.fd < 0)
         fail("open", openReason(fileName, errno));
     struct stat status {};

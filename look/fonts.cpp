@@ -125,8 +125,9 @@ int fittingPixelSize(const QString& face, const FontDesign& design,
 
 // The faces to try, best first, in two rounds: the designed face and the stand-ins, which fit
 // on most machines, and only where none of them does, the faces already taken for other fonts
-// (so that the windows keep one face where they can), the desktop's own sans-serif face and
-// every other installed face that is named a sans-serif one.
+// (so that the windows keep one face where they can), the desktop's own sans-serif face where
+// fontconfig's rules say which it is, and every other installed face that is named a
+// sans-serif one.
 QStringList candidateFaces(const FontDesign& design, bool secondRound, const QStringList& taken)
 {
     const QStringList installed = QFontDatabase::families();
@@ -146,7 +147,11 @@ QStringList candidateFaces(const FontDesign& design, bool secondRound, const QSt
     for (const QString& face : taken)
         offer(face);
     const QString alias = QStringLiteral("Sans Serif"); // fontconfig's name for the default
-    offer(QFontInfo(QFont(alias)).family());
+    const QString desktopSans = QFontInfo(QFont(alias)).family();
+    // Without fontconfig's rules, no name is an alias: "Sans Serif" and "Serif" both come to
+    // the same face, whatever it is (DejaVu Serif, say). Then only the faces named Sans are.
+    if (desktopSans != QFontInfo(QFont(QStringLiteral("Serif"))).family())
+        offer(desktopSans);
     for (const QString& face : installed)
         if (face != alias && face.contains(QLatin1String("Sans")))
             offer(face);

@@ -10,7 +10,10 @@ bash "$root/scripts/install-deps.sh" build
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null
 cmake --build "$build" --target keywarden keywarden-passwd
 
-setting="${XDG_CONFIG_HOME:-$HOME/.config}/keywarden/keywarden.conf"
+# Where the programs look for it: a relative XDG_CONFIG_HOME is ignored, as the XDG rules say.
+config_home=${XDG_CONFIG_HOME:-}
+[[ "$config_home" == /* ]] || config_home="$HOME/.config"
+setting="$config_home/keywarden/keywarden.conf"
 if [ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
   : # keywarden says itself that it has no display to open its window on
 elif [ ! -e "$setting" ]; then

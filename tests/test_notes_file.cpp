@@ -105,6 +105,10 @@ void NotesFileTest::unreadable_data()
                                << "Is a directory";
     QTest::newRow("FIFO") << "fifo"
                           << "it is a FIFO, not a regular file";
+    // The current folder removed while the program runs: still named, and said to be gone.
+    QTest::newRow("folder gone") << "gone"
+                                 << "the folder the program was started in, which it reads the "
+                                    "notes file from, is gone";
 }
 
 void NotesFileTest::unreadable()
@@ -116,6 +120,8 @@ void NotesFileTest::unreadable()
         QVERIFY(QDir(h.workDir()).mkdir(QStringLiteral("loading.dlc")));
     if (kind == QLatin1String("fifo"))
         QCOMPARE(::mkfifo("loading.dlc", 0600), 0);
+    if (kind == QLatin1String("gone"))
+        QVERIFY(QDir().rmdir(h.workDir()));
     // A name that opens but is refused must not keep its file open.
     const qsizetype openBefore = QDir(QStringLiteral("/proc/self/fd")).count();
     try {

@@ -290,8 +290,12 @@ def check_read_only_box(reader, session, access, frame):
     the selection that the user makes; typing changes nothing."""
     box = reader.find(frame, "text", "Other Nick")
     text = box.queryText()
-    if text.getText(0, -1) != "Brindle":
-        raise Failure(f"the other-nickname box reads as \"{text.getText(0, -1)}\"")
+    # Ranges from the start, from within and to the end, as a reader asks for a word or a line.
+    for (start, end), part in (((0, -1), "Brindle"), ((0, 3), "Bri"), ((2, 4), "in"),
+                               ((4, 7), "dle"), ((5, -1), "le"), ((3, 3), "")):
+        if text.getText(start, end) != part:
+            raise Failure(f"characters {start} to {end} of the other-nickname box read as "
+                          f"\"{text.getText(start, end)}\", not \"{part}\"")
     bx, by, bw, bh = box.queryComponent().getExtents(pyatspi_desktop_coords())
     for offset in range(text.characterCount):
         cx, cy, cw, ch = text.getCharacterExtents(offset, pyatspi_desktop_coords())

@@ -2,7 +2,8 @@
 # SPDX-License-Identifier: MIT
 """The real program and the D-Bus session bus, in its own X server (tests/support/xsession.py).
 
-Where the session gives no bus, the program must start none: with dbus-x11 installed, libdbus
+Where the session gives no bus (DBUS_SESSION_BUS_ADDRESS unset, or set to nothing), the
+program must start none: with dbus-x11 installed, libdbus
 would autolaunch one through dbus-launch, which writes ~/.dbus/session-bus/ and leaves a
 dbus-daemon running. Where the session gives one, in DBUS_SESSION_BUS_ADDRESS or at
 $XDG_RUNTIME_DIR/bus, the program's accessibility bridge connects to it.
@@ -25,8 +26,8 @@ from places import ACCESS_TITLE  # noqa: E402
 from program_steps import (PASSWORD, case_arguments, close_information_window,  # noqa: E402
                            exit_program, open_information_window, run_case)
 from subreaper import become_subreaper, children  # noqa: E402
-from xsession import (COMMAND_TIMEOUT, Failure, require_tools, wait_until,  # noqa: E402
-                      WINDOW_TIMEOUT)
+from xsession import (COMMAND_TIMEOUT, Failure, Session, require_tools,  # noqa: E402
+                      wait_until, WINDOW_TIMEOUT)
 
 def end_leftovers(leftovers):
     for pid in leftovers:
@@ -119,17 +120,28 @@ def prepare_driver():
         raise Failure(error.strerror) from error
 
 
-# Each case: the session bus that the session gives, as Session's session_bus.
+class EmptyBusAddress(Session):
+    """A session that gives no bus but sets DBUS_SESSION_BUS_ADDRESS to nothing, which libdbus
+    takes as unset."""
+
+    def program_env(self):
+        return dict(super().program_env(), DBUS_SESSION_BUS_ADDRESS="")
+
+
+# Each case: the session bus that the session gives, as Session's session_bus, and the session.
 CASES = {
-    "no_bus_given": False,
-    "bus_given": True,
-    "bus_in_runtime_dir": "runtime_dir",
+    "no_bus_given": (False, Session),
+    "empty_bus_address": (False, EmptyBusAddress),
+    "bus_given": (True, Session),
+    "bus_in_runtime_dir": ("runtime_dir", Session),
 }
 
 
 def main():
     args = case_arguments(CASES).parse_args()
-    status = run_case(args, check_session, before=prepare_driver, session_bus=CASES[args.case])
+    session_bus, session_type = CASES[args.case]
+    status = run_case(args, check_session, session_type=session_type, before=prepare_driver,
+                      session_bus=session_bus)
     if status != 0:
         end_leftovers(children())
     return status

@@ -1,20 +1,37 @@
 #!/usr/bin/env python3
 # SPDX-License-Identifier: MIT
 """What the real programs make of their command line and surroundings before any window: --help
-and --version answered, every other argument (the toolkit's own options among them) refused
-with status 64, no display said in one line, and a hardening call that the system refuses
-ending the program before it does anything else.
+and --version answered, and an answer that cannot be written said with status 1, every other
+argument (the toolkit's own options among them) refused with status 64, a display that is unset
+or cannot be reached said in one line, and a hardening call that the system refuses ending the
+program before it does anything else.
 
-usage: test_command_line.py KEYWARDEN KEYWARDEN_PASSWD DENY_HARDENING
+Every wait is bounded, and one that runs out names the case and what it waited for.
+
+usage: test_command_line.py KEYWARDEN KEYWARDEN_PASSWD DENY_HARDENING TIME_LIMIT
+
+Every wait is bounded by TIMEOUT and by the test's own TIME_LIMIT in seconds (less a margin), so
+that a program that hangs shows as a failed check naming the case, never as a bare timeout.
 """
 
 import os
+import select
+import socket
 import subprocess
 import sys
 import tempfile
 import time
 
 TIMEOUT = 30.0
+ENDING_MARGIN = 10.0
+test_end = None  # set from TIME_LIMIT
+
+
+def wait_bound():
+    """The time a wait may take: TIMEOUT, or what is left of the test's time if less."""
+    return max(0.1, min(TIMEOUT, test_end - time.monotonic()))
+
+
 VERSION = os.environ["KEYWARDEN_VERSION"]  # the project's, from debian/changelog
 
 # (arguments, status, what standard output holds, what standard error's one line holds)
@@ -44,7 +61,7 @@ class Failures:
         self.messages = []
 
     def check(self, good, message):
-        print(("ok: " if good else "FAIL: ") + message)
+        print(("ok: " if good else "FAIL: ") + message, flush=True)
         if not good:
             self.messages.append(message)
 
@@ -57,10 +74,10 @@ def base_env(folder):
             "ASAN_OPTIONS": "disable_coredump=0"}
 
 
-def run(argv, env, cwd):
+def run(argv, env, cwd, stdout=subprocess.PIPE):
     try:
-        return subprocess.run(argv, env=env, cwd=cwd, capture_output=True, text=True,
-                              stdin=subprocess.DEVNULL, timeout=TIMEOUT)
+        return subprocess.run(argv, env=env, cwd=cwd, stdout=stdout, stderr=subprocess.PIPE,
+                              text=True, stdin=subprocess.DEVNULL, timeout=wait_bound())
     except subprocess.TimeoutExpired:
         return None
 
@@ -75,7 +92,7 @@ def check_arguments(failures, program, env, cwd):
         done = run([program] + arguments, env, cwd)
         what = f"{name} {' '.join(arguments)}"
         if done is None:
-            failures.check(False, f"{what} ended within {TIMEOUT:.0f} s")
+            failures.check(False, f"{what} ended before the wait for it ran out")
             continue
         failures.check(done.returncode == status, f"{what} ends with {status} "
                                                   f"(got {done.returncode})")
@@ -89,11 +106,23 @@ def check_arguments(failures, program, env, cwd):
                            f"{what} is a usage line and one paragraph")
         else:
             failures.check(done.stdout == expected, f"{what} writes only {expected!r}")
+        # Standard output on a full device: the answer is lost, and the program says so.
+        with open("/dev/full", "w") as full:
+            done = run([program] + arguments, env, cwd, stdout=full)
+        what = f"{name} {' '.join(arguments)} >/dev/full"
+        if done is None:
+            failures.check(False, f"{what} ended before the wait for it ran out")
+            continue
+        failures.check(done.returncode == 1 and one_line(done.stderr)
+                       and done.stderr.startswith(name + ": ")
+                       and done.stderr.endswith(": " + os.strerror(28) + "\n"),
+                       f"{what} ends with 1 and says in one line that it could not write "
+                       f"(got {done.returncode}, {done.stderr!r})")
     for arguments in REFUSED:
         what = f"{name} {arguments!r}"
         done = run([program] + arguments, env, cwd)
         if done is None:
-            failures.check(False, f"{what} ended within {TIMEOUT:.0f} s")
+            failures.check(False, f"{what} ended before the wait for it ran out")
             continue
         failures.check(done.returncode == 64, f"{what} ends with 64 (got {done.returncode})")
         # The first argument that is not taken: a second one after --help or --version.
@@ -104,44 +133,113 @@ def check_arguments(failures, program, env, cwd):
                        f"{what} refused in one line naming \"{named}\" (got {done.stderr!r})")
 
 
-def started_past_display_check(program, env, cwd):
-    """Whether the program went on to load the toolkit's platform plugin."""
+def started_past_display_check(failures, program, env, cwd, what):
+    """Whether the program went on to load the toolkit's platform plugin; fails the check
+    naming the case when it does not say so within the time limit."""
     env = dict(env, QT_DEBUG_PLUGINS="1")
     process = subprocess.Popen([program], env=env, cwd=cwd, stdin=subprocess.DEVNULL,
-                               stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+                               stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+    seen = b""
     try:
-        deadline = time.monotonic() + TIMEOUT
-        for line in process.stderr:
-            if "loaded library" in line and "libqoffscreen" in line:
+        bound = wait_bound()
+        deadline = time.monotonic() + bound
+        while True:
+            if any(b"loaded library" in line and b"libqoffscreen" in line
+                   for line in seen.splitlines()):
                 return True
-            if time.monotonic() > deadline:
-                break
-        return False
+            left = deadline - time.monotonic()
+            if left <= 0:
+                failures.check(False, f"{what}: gave up after {bound:.0f} s waiting for the "
+                                      f"toolkit to say that it loaded its offscreen platform")
+                return None
+            if not select.select([process.stderr], [], [], left)[0]:
+                continue
+            chunk = os.read(process.stderr.fileno(), 65536)
+            if not chunk:
+                return False  # the program ended without loading it
+            seen += chunk
     finally:
         process.kill()
         process.wait()
+        process.stderr.close()
 
 
 def check_display(failures, program, env, cwd):
     message = ("keywarden: no display to open its window on (DISPLAY and WAYLAND_DISPLAY are "
                "unset); start it from a desktop session\n")
-    for platform in (None, "xcb", "wayland", "wayland;xcb", "xcb:nograb"):
+    for platform in (None, "xcb", "wayland", "wayland;xcb", "xcb:nograb", "wayland-egl",
+                     "wayland-egl;xcb"):
         case_env = dict(env)
         if platform is not None:
             case_env["QT_QPA_PLATFORM"] = platform
         what = f"keywarden with no display and QT_QPA_PLATFORM {platform!r}"
         done = run([program], case_env, cwd)
         if done is None:
-            failures.check(False, f"{what} ended within {TIMEOUT:.0f} s")
+            failures.check(False, f"{what} ended before the wait for it ran out")
             continue
         failures.check(done.returncode == 1 and done.stderr == message and done.stdout == "",
                        f"{what} says so in one line and ends with 1 "
                        f"(got {done.returncode}, {done.stderr[-300:]!r})")
     for platform in ("offscreen", "wayland;offscreen"):
-        failures.check(started_past_display_check(program, dict(env, QT_QPA_PLATFORM=platform),
-                                                  cwd),
-                       f"keywarden with QT_QPA_PLATFORM {platform!r} and no display goes on to "
-                       f"load its platform")
+        what = f"keywarden with QT_QPA_PLATFORM {platform!r} and no display"
+        loaded = started_past_display_check(failures, program,
+                                            dict(env, QT_QPA_PLATFORM=platform), cwd, what)
+        if loaded is not None:
+            failures.check(loaded, f"{what} goes on to load its platform")
+
+
+# No X server of the suite takes a display number this high: Xvfb -displayfd takes the lowest
+# free one.
+GONE_X_DISPLAY = ":9999"
+
+
+def unreachable_cases(folder):
+    """(what, environment, the display's words in the message, the system's reasons it may
+    give) for displays that are named but cannot be reached."""
+    missing = os.path.join(folder, "wayland-missing")
+    # A compositor that is gone leaves its socket behind: no one listens there.
+    stale = os.path.join(folder, "wayland-stale")
+    with socket.socket(socket.AF_UNIX) as left_behind:
+        left_behind.bind(stale)
+    # libxcb's last try: TCP on this machine, refused, or whatever this machine's network says.
+    x_reasons = tuple(sorted({os.strerror(number) for number in range(1, 134)}))
+    x_words = f'the X display "{GONE_X_DISPLAY}" (DISPLAY) cannot be reached: '
+    return [
+        ("X11, DISPLAY of a server that is gone", {"DISPLAY": GONE_X_DISPLAY}, x_words,
+         x_reasons),
+        ("X11 by QT_QPA_PLATFORM xcb", {"DISPLAY": GONE_X_DISPLAY, "QT_QPA_PLATFORM": "xcb"},
+         x_words, x_reasons),
+        ("Wayland, a missing socket", {"WAYLAND_DISPLAY": missing, "QT_QPA_PLATFORM": "wayland"},
+         f'the Wayland display "{missing}" (WAYLAND_DISPLAY) cannot be reached: ',
+         (os.strerror(2),)),
+        ("Wayland, a socket left behind", {"WAYLAND_DISPLAY": stale,
+                                           "QT_QPA_PLATFORM": "wayland-egl"},
+         f'the Wayland display "{stale}" (WAYLAND_DISPLAY) cannot be reached: ',
+         (os.strerror(111),)),
+        ("Wayland, a relative name in the runtime folder",
+         {"WAYLAND_DISPLAY": "wayland-missing", "QT_QPA_PLATFORM": "wayland;xcb"},
+         f'the Wayland display "wayland-missing" (WAYLAND_DISPLAY, at {missing}) cannot be '
+         f'reached: ', (os.strerror(2),)),
+        ("Wayland by default, with no X display", {"WAYLAND_DISPLAY": missing},
+         f'the Wayland display "{missing}" (WAYLAND_DISPLAY) cannot be reached: ',
+         (os.strerror(2),)),
+    ]
+
+
+def check_unreachable_display(failures, program, env, cwd):
+    for what, variables, words, reasons in unreachable_cases(env["XDG_RUNTIME_DIR"]):
+        what = f"keywarden with {what} ({variables})"
+        done = run([program], dict(env, **variables), cwd)
+        if done is None:
+            failures.check(False, f"{what} ended before the wait for it ran out")
+            continue
+        said = done.stderr
+        failures.check(done.returncode == 1 and done.stdout == "" and one_line(said)
+                       and said.startswith("keywarden: no display to open its window on: "
+                                           + words)
+                       and said[:-1].endswith(reasons),
+                       f"{what} names the display and the system's reason in one line and "
+                       f"ends with 1 (got {done.returncode}, {said[-400:]!r})")
 
 
 def check_hardening_refused(failures, programs, deny, env, cwd):
@@ -168,13 +266,16 @@ def check_hardening_refused(failures, programs, deny, env, cwd):
 
 
 def main():
+    global test_end
     keywarden, passwd, deny = (os.path.abspath(p) for p in sys.argv[1:4])
+    test_end = time.monotonic() + float(sys.argv[4]) - ENDING_MARGIN
     failures = Failures()
     with tempfile.TemporaryDirectory(prefix="keywarden-cli-") as folder:
         env = base_env(folder)
         for program in (keywarden, passwd):
             check_arguments(failures, program, env, folder)
         check_display(failures, keywarden, env, folder)
+        check_unreachable_display(failures, keywarden, env, folder)
         check_hardening_refused(failures, (keywarden, passwd), deny, env, folder)
     if failures.messages:
         print(f"FAIL: {len(failures.messages)} checks failed")

@@ -53,9 +53,10 @@ class Tree:
             env["DISPLAY"] = ":99"
         return env
 
-    def with_setting(self):
-        os.makedirs(os.path.dirname(self.setting))
-        open(self.setting, "w").close()
+    def with_setting(self, setting=None):
+        setting = setting or self.setting
+        os.makedirs(os.path.dirname(setting))
+        open(setting, "w").close()
 
     def calls(self):
         with open(self.log) as f:
@@ -158,6 +159,39 @@ def case_setting_there(tree):
     expect(calls == [started(tree)], f"only the program starts: {calls}")
 
 
+def offered(tree, env):
+    """Whether the command, at a terminal, offers to set a password; the program starts
+    either way."""
+    status, shown = tree.at_terminal(env, b"n\n")
+    calls = [c for c in tree.calls() if not c.startswith(("install-deps", "cmake"))]
+    expect(calls == [started(tree)], f"the program starts: {calls}")
+    return "Set one now" in shown
+
+
+def case_setting_in_config_home(tree):
+    # The user's setting where XDG_CONFIG_HOME says, none in ~/.config: no offer.
+    config_home = os.path.join(tree.root, "elsewhere")
+    tree.with_setting(os.path.join(config_home, "keywarden", "keywarden.conf"))
+    expect(not offered(tree, dict(tree.env(), XDG_CONFIG_HOME=config_home)),
+           "it offers to set a password though the setting is in XDG_CONFIG_HOME")
+
+
+def case_setting_beside_config_home(tree):
+    # A setting in ~/.config does not count where XDG_CONFIG_HOME names another folder.
+    tree.with_setting()
+    config_home = os.path.join(tree.root, "elsewhere")
+    expect(offered(tree, dict(tree.env(), XDG_CONFIG_HOME=config_home)),
+           "no offer though XDG_CONFIG_HOME holds no setting")
+
+
+def case_relative_config_home(tree):
+    # A relative XDG_CONFIG_HOME is ignored: the setting in ~/.config counts, one under the
+    # relative name in the current folder does not.
+    tree.with_setting(os.path.join(tree.root, "examples", "rel", "keywarden", "keywarden.conf"))
+    expect(offered(tree, dict(tree.env(), XDG_CONFIG_HOME="rel")),
+           "no offer, though the only setting is under a relative XDG_CONFIG_HOME")
+
+
 def case_no_display(tree):
     status, shown = tree.at_terminal(tree.env(display=False), b"\n")
     expect("Set one now" not in shown, f"no offer before the program says it has no display: "
@@ -167,7 +201,8 @@ def case_no_display(tree):
 
 
 CASES = [case_first_run_at_terminal_yes, case_first_run_at_terminal_no,
-         case_first_run_without_terminal, case_setting_there, case_no_display]
+         case_first_run_without_terminal, case_setting_there, case_setting_in_config_home,
+         case_setting_beside_config_home, case_relative_config_home, case_no_display]
 
 
 def main():

@@ -3,9 +3,15 @@
 """Runs the real program for a whole session under strace in a fresh home and current folder
 (a refused entry, an accepted one, an edit of the notes, Close, Exit) and checks that it opens
 no file for writing and creates, renames or removes nothing in the session's folders, except
-what the toolkit keeps in its cache folder.
+what the toolkit keeps in its cache folder, and that it prints nothing.
 
-usage: session_writes_nothing.py PROGRAM KEYWARDEN_PASSWD OUTPUT_DIR
+The cases: an X11 session that gives a runtime folder, and an X11 and a Wayland session that
+give none (XDG_RUNTIME_DIR unset, as in a bare X session or after su; the Wayland socket given
+by an absolute WAYLAND_DISPLAY), where TMPDIR names an empty folder that must stay empty; and
+X11 sessions whose XDG_RUNTIME_DIR names a folder that does not exist, or one that others can
+read, neither of which the toolkit takes.
+
+usage: session_writes_nothing.py CASE PROGRAM KEYWARDEN_PASSWD OUTPUT_DIR
 """
 
 import os
@@ -15,6 +21,7 @@ import sys
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 from places import (ACCESS_EXIT, ACCESS_OK, ACCESS_PASSWORD_BOX, ACCESS_TITLE,  # noqa: E402
                     ACCESS_TRIES, INFO_CLOSE, INFO_NOTES, INFO_TITLE)
+from westonsession import WestonSession  # noqa: E402
 from xsession import Failure, Session, require_tools, wait_until, WINDOW_TIMEOUT  # noqa: E402
 
 PASSWORD = "open sesame"
@@ -47,11 +54,54 @@ def calls(log_path):
     return found
 
 
+def without_runtime_dir(session_type, given=None):
+    """session_type, with the program given a TMPDIR of its own and no XDG_RUNTIME_DIR that it
+    can take: none, a folder that does not exist ("missing"), or one that others can read
+    ("not private")."""
+    class NoRuntimeDir(session_type):
+        def __enter__(self):
+            self.tmpdir = os.path.join(self.root, "tmp")
+            os.mkdir(self.tmpdir, 0o700)
+            self.given_runtime_dir = None
+            if given is not None:
+                self.given_runtime_dir = os.path.join(self.root, "given-runtime")
+            if given == "not private":
+                os.mkdir(self.given_runtime_dir)
+                os.chmod(self.given_runtime_dir, 0o755)
+            return super().__enter__()
+
+        def program_env(self):
+            env = super().program_env()
+            del env["XDG_RUNTIME_DIR"]
+            if self.given_runtime_dir:
+                env["XDG_RUNTIME_DIR"] = self.given_runtime_dir
+            env["TMPDIR"] = self.tmpdir
+            if "WAYLAND_DISPLAY" in env:
+                env["WAYLAND_DISPLAY"] = os.path.join(self.runtime_dir, env["WAYLAND_DISPLAY"])
+            return env
+    return NoRuntimeDir
+
+
+def weston_at_scale_1(program, passwd, output):
+    return without_runtime_dir(WestonSession)(program, passwd, output, scale=1)
+
+
+# Each case: the session, and how the session is driven.
+CASES = {
+    "runtime_dir_given": (Session, "x11"),
+    "x11_no_runtime_dir": (without_runtime_dir(Session), "x11"),
+    "x11_runtime_dir_missing": (without_runtime_dir(Session, "missing"), "x11"),
+    "x11_runtime_dir_not_private": (without_runtime_dir(Session, "not private"), "x11"),
+    "wayland_no_runtime_dir": (weston_at_scale_1, "wayland"),
+}
+
+
 def main():
-    program, passwd, output = sys.argv[1:4]
+    case, program, passwd, output = sys.argv[1:5]
+    session_type, kind = CASES[case]
     try:
         require_tools("strace")
-        with Session(program, passwd, output) as session:
+        with session_type(program, passwd, output) as session:
             session.write_notes(NOTES)
             session.set_access_password(PASSWORD)
             before = snapshot(session.root)
@@ -60,9 +110,16 @@ def main():
                 wrapper=["strace", "-f", "-qq", "-y", "-e", "trace=" + TRACED_CALLS, "-o",
                          log_path])
             try:
-                run_session(session)
+                (run_session if kind == "x11" else run_wayland_session)(session)
             finally:
                 session.show_program_output()
+            printed = session.program_output()
+            if printed:
+                fail(f"the program printed {printed!r}")
+            tmpdir = getattr(session, "tmpdir", None)
+            if tmpdir and os.listdir(tmpdir):
+                fail(f"the program left {', '.join(sorted(os.listdir(tmpdir)))} in its TMPDIR "
+                     f"{tmpdir}")
             report(log_path, session.root, session.home, session.workdir, session.runtime_dir,
                    before)
     except Failure as failure:
@@ -101,6 +158,38 @@ def run_session(session):
     session.expect_exit(0, "after Exit")
 
 
+# Client areas in twips, as designed; weston places the windows, found on its screenshots.
+ACCESS_SIZE = (7905, 4545)
+INFO_SIZE = (4545, 5475)
+
+
+def run_wayland_session(session):
+    access = session.find_client(ACCESS_SIZE, "the access window")
+    tries = session.control_box_in(access, ACCESS_TRIES)
+    untried = session.region(tries)
+    session.click_control(access, ACCESS_PASSWORD_BOX, "the password box")
+    session.type_keys("wrong")
+    session.click_control(access, ACCESS_OK, "OK of the access window")
+
+    def judged():
+        session.require_running("after one refused entry")
+        session.screen()
+        return session.region(tries) != untried
+    wait_until(judged, "the tries line to change after a refused entry", WINDOW_TIMEOUT)
+    session.click_control(access, ACCESS_PASSWORD_BOX, "the password box")
+    session.press("ctrl+a", "BackSpace")
+    session.type_keys(PASSWORD)
+    session.click_control(access, ACCESS_OK, "OK of the access window")
+    info = session.find_client(INFO_SIZE, "the information window")
+    session.click_control(info, INFO_NOTES, "the notes box")
+    session.press("ctrl+End")
+    session.type_keys("An edit that is never saved.")
+    session.click_control(info, INFO_CLOSE, "Close of the information window")
+    session.wait_client_gone(INFO_SIZE, "Close to hide the information window")
+    session.click_control(access, ACCESS_EXIT, "Exit of the access window")
+    session.expect_exit(0, "after Exit")
+
+
 def snapshot(folder):
     """Every file under the folder with its size and time of modification."""
     state = {}
@@ -130,8 +219,9 @@ def report(log_path, session, home, work, runtime, before):
                 continue
         elif name not in CHANGING_CALLS:
             continue
-        if name in ("mkdir", "mkdirat") and error == "EEXIST":
-            # The toolkit makes sure that its runtime folder exists; it does, so nothing changes.
+        if result < 0:
+            # A call that failed changed nothing: the toolkit makes sure that its runtime folder
+            # exists (EEXIST), or finds that none can be made where there is none (ENOTDIR).
             refused.append("%s %s = %d %s" % (name, args, result, error))
             continue
         for path in paths:

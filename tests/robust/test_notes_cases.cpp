@@ -151,7 +151,7 @@ std::optional<BoundSocket> makeCase(const QString& kind, const QByteArray& conte
         h.writeNotes({});
         if (::truncate(notes.constData(), off_t(1) << 31) != 0) // one byte past the 32-bit count
             throw std::runtime_error("cannot extend the file");
-    } else if (kind != "missing")
+    } else if (kind != "missing" && kind != "folder gone")
         throw std::runtime_error("unknown case");
     return std::nullopt;
 }
@@ -168,6 +168,8 @@ void showThroughTheWindow(const QString& kind, const QByteArray& content, bool s
     const Footprint target = footprint(h.notesPath(), true);
 
     h.start();
+    if (kind == "folder gone" && !QDir().rmdir(h.workDir()))
+        QFAIL("cannot remove the current folder");
     h.typePassword(QLatin1String(password));
     QString boxText;
     int lines = 0;
@@ -218,6 +220,7 @@ void NotesCasesTest::throughTheWindow_data()
     QTest::newRow("link to /dev/zero") << "link to /dev/zero" << QByteArray() << false << "it is a device, not a regular file";
     QTest::newRow("link to /dev/null") << "link to /dev/null" << QByteArray() << false << "it is a device, not a regular file";
     QTest::newRow("socket")            << "socket"            << QByteArray() << false << "it is a socket, not a regular file";
+    QTest::newRow("folder gone")       << "folder gone"       << QByteArray() << false << "the folder the program was started in, which it reads the notes file from, is gone (it has been removed)";
     QTest::newRow("sparse, 2^31 bytes") << "sparse"           << QByteArray() << false << "it is 2147483648 bytes long, more than the 2147483647 that can be read";
     QTest::newRow("empty")             << "file"              << QByteArray() << true  << QString();
     QTest::newRow("bytes 0x00 to 0xFF") << "file"             << allBytes()   << true  << text(allBytes());

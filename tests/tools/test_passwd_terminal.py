@@ -15,11 +15,13 @@ names the path and the system's reason and leaves the old setting as it was and 
 it: a full file system, a read-only folder, an unusable home, and a kill while the new file is
 synced to disk (strace's fault injection), with the file system's unnamed files and without.
 
-usage: test_passwd_terminal.py KEYWARDEN_PASSWD
+usage: test_passwd_terminal.py KEYWARDEN_PASSWD TIME_LIMIT
 
 Each case runs in a fresh folder, and all its waits are bounded by one deadline; when it passes,
-the case fails saying what it waited for. The tool is ended and the folder removed after each
-case, also when it fails.
+the case fails saying what it waited for. The deadlines also keep the cases together inside
+TIME_LIMIT, the test's own limit in seconds: a case that would start too late is not run and
+said to be left out. The tool is ended and the folder removed after each case, also when it
+fails.
 """
 
 import ctypes
@@ -38,6 +40,11 @@ import termios
 import time
 
 CASE_TIMEOUT = 20.0  # a case's whole run, under the sanitizers too; no timing is asserted
+ENDING_MARGIN = 10.0  # of the test's limit: for the last case's cleanup and the summary
+# Each write of the tool slowed down, so that a prompt written before echo goes off shows on the
+# terminal while echo is still on.
+SLOWED_WRITES = ["strace", "-f", "-qq", "-o", "/dev/null", "-e", "trace=write",
+                 "-e", "inject=write:delay_exit=300000"]
 PASSWORD = b"Tern-7/kite q"
 HALF_ENTRY = PASSWORD[:4]
 FIRST_PROMPT = b"New access password: "
@@ -145,10 +152,10 @@ class Case:
     """A fresh folder, with the home and the configuration folder in it, and the deadline of the
     case's waits."""
 
-    def __init__(self, passwd):
+    def __init__(self, passwd, deadline):
         self.passwd = passwd
         self.folder = tempfile.mkdtemp(prefix="keywarden-passwd-")
-        self.deadline = time.monotonic() + CASE_TIMEOUT
+        self.deadline = deadline
         self.config = os.path.join(self.folder, "config")
         self.setting = os.path.join(self.config, "keywarden", "keywarden.conf")
         self.env = {"PATH": "/usr/bin:/bin", "HOME": self.folder, "XDG_CONFIG_HOME": self.config,
@@ -175,8 +182,8 @@ class Case:
             raise Failure("a new pseudo-terminal does not echo, so the test shows nothing")
         return term
 
-    def start_on(self, term):
-        term.start([self.passwd], self.env, self.folder)
+    def start_on(self, term, wrapper=()):
+        term.start([*wrapper, self.passwd], self.env, self.folder)
 
     def piped(self, data, prefix=(), env=None, preexec_fn=None):
         env = dict(self.env if env is None else env)
@@ -239,6 +246,28 @@ def written_at_terminal(case):
            "the written digest does not accept the password typed")
     expect(not digest_accepts(match.group(1), PASSWORD + b" "),
            "the written digest accepts another password")
+
+
+def echo_off_before_prompt(case):
+    """When the first byte of each prompt reaches the terminal, echo is off already: a user who
+    types as soon as the prompt shows sees nothing of the entry."""
+    if not shutil.which("strace"):
+        raise Failure("strace is not installed (scripts/install-deps.sh installs it)")
+    # LeakSanitizer cannot run under ptrace, and would end the sanitizer build's tool with 1.
+    case.env["ASAN_OPTIONS"] += ":detect_leaks=0"
+    with case.terminal() as term:
+        case.start_on(term, wrapper=SLOWED_WRITES)
+        for prompt in (FIRST_PROMPT, SECOND_PROMPT):
+            shown = len(term.seen)
+            term.wait_for(f"the first byte of the prompt {prompt!r}",
+                          lambda: term.seen[shown:].lstrip(b"\r\n") != b"")
+            expect(not term.echo(), f"echo is still on when the prompt {prompt!r} begins to "
+                                    f"show: {term.seen[shown:]!r}")
+            term.read_until(prompt)
+            term.type(PASSWORD + b"\n")
+        status = term.wait()
+        expect(status == 0, f"keywarden-passwd ended with {status}; the terminal showed "
+                            f"{term.seen!r}")
 
 
 # --- signals at a prompt -----------------------------------------------------------------------
@@ -661,7 +690,9 @@ def folder_synced(case, existing):
 
 
 CASES = [("terminal, no setting: nothing echoed, the terminal restored, the digest written",
-          written_at_terminal)]
+          written_at_terminal),
+         ("terminal: echo off before each prompt shows (writes slowed by strace)",
+          echo_off_before_prompt)]
 CASES += [(f"signal: {name}", functools.partial(interrupted, at_second=a, signal_number=s,
                                                 by_key=k))
           for name, a, s, k in SIGNAL_CASES]
@@ -705,19 +736,26 @@ CASES += [("pipe: folder 0755 made 0700", functools.partial(folder_mode, mode=0o
 
 
 def main():
-    if len(sys.argv) != 2:
+    if len(sys.argv) != 3:
         sys.exit(__doc__)
     passwd = os.path.abspath(sys.argv[1])
+    test_end = time.monotonic() + float(sys.argv[2]) - ENDING_MARGIN
     failed = 0
     for name, run in CASES:
-        case = Case(passwd)
+        start = time.monotonic()
+        if test_end - start < 1:
+            print(f"FAIL: {name}: left out, the cases before it took the test's time",
+                  flush=True)
+            failed += 1
+            continue
+        case = Case(passwd, min(start + CASE_TIMEOUT, test_end))
         try:
             run(case)
-            print(f"ok: {name}")
+            print(f"ok: {name}", flush=True)
         except Skip as skip:
-            print(f"skip: {name}: {skip}")
+            print(f"skip: {name}: {skip}", flush=True)
         except Failure as failure:
-            print(f"FAIL: {name}: {failure}")
+            print(f"FAIL: {name}: {failure}", flush=True)
             failed += 1
         finally:
             shutil.rmtree(case.folder, ignore_errors=True)
