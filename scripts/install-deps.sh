@@ -44,6 +44,10 @@ test_packages=(
   lintian devscripts appstream desktop-file-utils man-db
   # benchmarks (bench/run.sh): an X client that sees windows painted, and the plot
   libxdamage-dev gnuplot-nox
+  # KDE's compositor and window manager, on Wayland (with Xwayland) and on X11, with the
+  # Breeze decoration that draws title bars and icons; python3-gi for KWin's screenshot call,
+  # which passes a file descriptor over D-Bus
+  kwin-wayland kwin-x11 kwin-style-breeze xwayland python3-gi
 )
 
 packages=("${run_packages[@]}")
@@ -67,5 +71,5 @@ else
   echo "  su -c 'apt-get install ${missing[*]}'" >&2
   exit 1
 fi
-"${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update -q
-"${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}"
+"${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600 update -q
+"${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600 install -y -q --no-install-recommends "${missing[@]}"
