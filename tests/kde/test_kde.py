@@ -204,16 +204,14 @@ def cell_colours(shot, box, cells=6):
     return means
 
 
-def check_title_bar_icon(session, window, what, name):
-    """The program's icon, as installed, is drawn at the left of KWin's title bar (Breeze): the
-    marks left of the caption, framed, match one of the installed renderings scaled to their
-    size. KWin scales the icon to its title bar on X11, and draws it at its size on Wayland."""
+def title_bar_icon_mismatch(session, window, what, name):
+    """Why the marks left of the caption are not the program's icon; None when they are."""
     shot = session.screen(name)
     fx, fy, fw, _ = window["frame"]
     _, cy, _, _ = client_box(session, window)
     title = cy - fy
     if title < 16:
-        raise Failure(f"KWin draws {what} with no title bar: frame {window['frame']}")
+        return f"KWin draws {what} with no title bar: frame {window['frame']}"
     # Clear of the frame's rounded corner, and well left of the centred caption.
     area = (fx + 3, fy + 3, min(fw // 4, title + 12), title - 4)
     pixels = shot.region(*area)
@@ -224,8 +222,8 @@ def check_title_bar_icon(session, window, what, name):
     marks = [(area[0] + i % area[2], area[1] + i // area[2]) for i, pixel in enumerate(pixels)
              if not near(pixel, ground, 40)]
     if not marks:
-        raise Failure(f"the title bar of {what} shows nothing left of its caption (see {name} "
-                      "in the output)")
+        return f"the title bar of {what} shows nothing left of its caption (see {name} in the " \
+            "output)"
     left, top = min(x for x, _ in marks), min(y for _, y in marks)
     box = (max(x for x, _ in marks) - left + 1, max(y for _, y in marks) - top + 1)
     drawn = cell_colours(shot, (left, top, *box))
@@ -235,9 +233,27 @@ def check_title_bar_icon(session, window, what, name):
         shares[size] = sum(1 for p, q in zip(drawn, rendering) if near(p, q, 40)) / len(drawn)
     if max(shares.values()) < 0.9:
         found = ", ".join(f"from {size} px {share:.0%}" for size, share in shares.items())
-        raise Failure(f"the {box[0]}x{box[1]} px marks left of the caption of {what} are no "
-                      f"rendering of the program's icon (parts that match its renderings "
-                      f"scaled to that size: {found}; see {name} in the output)")
+        return f"the {box[0]}x{box[1]} px marks left of the caption of {what} are no " \
+            f"rendering of the program's icon (parts that match its renderings scaled to " \
+            f"that size: {found}; see {name} in the output)"
+    return None
+
+
+def check_title_bar_icon(session, window, what, name):
+    """The program's icon, as installed, is drawn at the left of KWin's title bar (Breeze): the
+    marks left of the caption, framed, match one of the installed renderings scaled to their
+    size. KWin scales the icon to its title bar on X11, and draws it at its size on Wayland. It
+    may draw the title bar before it has read the icon: the check waits for it."""
+    mismatch = None
+
+    def drawn():
+        nonlocal mismatch
+        mismatch = title_bar_icon_mismatch(session, window, what, name)
+        return mismatch is None
+    try:
+        wait_until(drawn, f"the program's icon in the title bar of {what}", WINDOW_TIMEOUT)
+    except Failure as failure:
+        raise Failure(f"{failure}: {mismatch}") from None
 
 
 # --- cases -------------------------------------------------------------------------------------

@@ -231,6 +231,7 @@ class KWinDesktop:
         try:
             require_tools("dbus-daemon", "gdbus")
             become_subreaper()
+            self._start_display()
             self._start_session_bus()
             self._start_kwin()
         except OSError as error:
@@ -376,9 +377,12 @@ class KWinX11Session(KWinDesktop, Session):
         super().__init__(program, passwd_tool, output_dir)
         self._set_up_desktop(prefix)
 
-    def _start_kwin(self):
+    def _start_display(self):
+        # Before the bus, so that what the bus starts for KWin (kglobalaccel) has the display.
         require_tools("kwin_x11", "Xvfb", "xdotool", "xprop", "xwininfo", "import")
         self._start_xvfb()
+
+    def _start_kwin(self):
         self.kwin_log = open(os.path.join(self.output_dir, "kwin_x11.log"), "wb")
         # Without compositing: the X server has no GPU behind it, and the frames and title bars
         # that the tests read are KWin's decorations all the same.
@@ -425,6 +429,9 @@ class KWinWaylandSession(KWinDesktop, Session):
         self.platform = platform
         self.socket = "wayland-keywarden"
         self.fake = None
+
+    def _start_display(self):
+        pass  # KWin starts Xwayland itself
 
     def _start_kwin(self):
         require_tools("Xwayland")
