@@ -182,8 +182,8 @@ print("MARKER " + JSON.stringify(found));
 """
 MOVE_SCRIPT = """\
 for (const w of workspace.clientList())
-    if (w.internalId.toString() == "WINDOW")
-        w.frameGeometry = {x: X, y: Y, width: w.frameGeometry.width,
+    if (w.internalId.toString() == "@WINDOW@")
+        w.frameGeometry = {x: @X@, y: @Y@, width: w.frameGeometry.width,
                            height: w.frameGeometry.height};
 print("MARKER []");
 """
@@ -191,8 +191,9 @@ print("MARKER []");
 
 class KWinDesktop:
     """What both kinds of session share: the installed program, KWin's scripting, the session
-    bus, the subreaper and the end. A subclass starts KWin (_start_kwin) and says how input
-    reaches it."""
+    bus, the subreaper and the end. A subclass starts the display (_start_display) and KWin
+    (_start_kwin), and says how input reaches them (click_at, press, type_keys) and how the
+    screen is seen (screen)."""
 
     kwin_name = "KWin"
 
@@ -309,8 +310,9 @@ class KWinDesktop:
             raise Failure(f"KWin answered {what} with no JSON: {answer}") from None
 
     def windows(self):
-        """The program's windows as KWin knows them: caption, desktopFileName, resourceClass,
-        active, modal, frame and client (x, y, width, height)..."""
+        """The program's windows as KWin knows them, as WINDOWS_SCRIPT gives them: caption,
+        desktopFileName, resourceClass, active, modal, frame and buffer (x, y, width, height:
+        the frame with KWin's decoration, and what the client draws)..."""
         pid = self.process.pid if self.process else None
         return [w for w in self.script(WINDOWS_SCRIPT, "a list of the windows")
                 if w["pid"] == pid and not w["deleted"]]
@@ -337,9 +339,8 @@ class KWinDesktop:
 
     def move_window(self, window, x, y):
         """Moves a window's frame to x, y as KWin does at the end of a move by the user."""
-        source = MOVE_SCRIPT.replace("WINDOW", window["internalId"]).replace(
-            "X", str(x), 1).replace("Y", str(y), 1)
-        # Only the placeholders: the names of the script's own variables hold no X or Y.
+        source = MOVE_SCRIPT.replace("@WINDOW@", window["internalId"]).replace(
+            "@X@", str(x)).replace("@Y@", str(y))
         self.script(source, f"a move of the window \"{window['caption']}\"")
 
     def close(self):
