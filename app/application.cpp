@@ -73,7 +73,7 @@ void setUpApplication(QApplication& app)
 {
     QApplication::setApplicationName(QStringLiteral("keywarden"));
     QApplication::setApplicationVersion(QStringLiteral(KEYWARDEN_VERSION));
-    QGuiApplication::setDesktopFileName(QStringLiteral("keywarden"));
+    QGuiApplication::setDesktopFileName(QStringLiteral("io.github.keywarden.keywarden"));
     if (!QApplication::setStyle(QStringLiteral("Fusion")))
         throw Error(QStringLiteral("The Fusion widget style of Qt is missing"));
     fitDesignedFonts({&form1Design, &form2Design});

@@ -14,6 +14,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QEventLoop>
+#include <QGuiApplication>
 #include <QMessageBox>
 #include <QWindow>
 
@@ -141,10 +142,25 @@ void Shell::modalShow(Window& window, qint32 style, Window& owner)
 
     QEventLoop loop;
     modalShows_.push_back({&window, &loop});
+    // Compositors that know nothing of the modality (KWin and gnome-shell on Wayland) make the
+    // owner active when it is clicked, and the keys then go where none are taken: while this
+    // show is the topmost, the owner's activation goes back to it.
+    const QMetaObject::Connection handBack = QObject::connect(
+        qGuiApp, &QGuiApplication::focusWindowChanged, host,
+        [this, host, &window, &owner](QWindow* focused) {
+            if (focused && owner.host() && focused == owner.host()->windowHandle() &&
+                host->isVisible() && modalShows_.back().window == &window)
+                host->activateWindow();
+        });
     const struct Pop {
         std::vector<ModalShow>& shows;
-        ~Pop() { shows.pop_back(); }
-    } pop{modalShows_};
+        const QMetaObject::Connection& handBack;
+        ~Pop()
+        {
+            QObject::disconnect(handBack);
+            shows.pop_back();
+        }
+    } pop{modalShows_, handBack};
     host->show();
     if (!host->isVisible())
         throw Error(

@@ -51,6 +51,10 @@ test_packages=(
   autopkgtest
   # benchmarks (bench/run.sh): an X client that sees windows painted, and the plot
   libxdamage-dev gnuplot-nox
+  # KDE's compositor and window manager, on Wayland (with Xwayland) and on X11, with the
+  # Breeze decoration that draws title bars and icons; python3-gi for KWin's screenshot call,
+  # which passes a file descriptor over D-Bus
+  kwin-wayland kwin-x11 kwin-style-breeze xwayland python3-gi
 )
 
 packages=("${run_packages[@]}")
