@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "window_builder.h"
 
+#include "accessibility.h"
 #include "app/error.h"
 #include "fonts.h"
 #include "frame.h"
@@ -71,7 +72,11 @@ QWidget* makeControl(const ControlDesign& c, QWidget* parent)
     const QString text = QString::fromUtf8(c.text ? c.text : "");
     switch (c.kind) {
     case ControlKind::Label: {
-        auto* label = new QLabel(text, parent);
+        auto* label = new QLabel(parent);
+        // Before its caption is set, which makes the toolkit describe it once and for good.
+        if (c.options.announced)
+            markAnnounced(*label);
+        label->setText(text);
         label->setTextFormat(Qt::PlainText);
         label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
         label->setWordWrap(false);
