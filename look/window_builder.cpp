@@ -3,6 +3,7 @@
 
 #include "accessibility.h"
 #include "app/error.h"
+#include "compose_keys.h"
 #include "fonts.h"
 #include "frame.h"
 #include "notes_text.h"
@@ -90,6 +91,8 @@ QWidget* makeControl(const ControlDesign& c, QWidget* parent)
         if (c.options.maxLength > 0)
             box->setMaxLength(c.options.maxLength);
         box->setEchoMode(c.options.masked ? QLineEdit::Password : QLineEdit::Normal);
+        if (c.options.masked)
+            new ComposeKeys(*box);
         box->setReadOnly(c.options.readOnly);
         return box;
     }
