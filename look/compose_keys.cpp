@@ -3,6 +3,7 @@
 
 #include <QCoreApplication>
 #include <QInputMethodEvent>
+#include <QInputMethodQueryEvent>
 #include <QKeyEvent>
 #include <QWidget>
 
@@ -60,9 +61,17 @@ ComposeKeys::~ComposeKeys() = default;
 
 bool ComposeKeys::eventFilter(QObject* watched, QEvent* event)
 {
-    // A line edit takes input methods again whenever it is made read-only or editable.
+    // A line edit takes input methods again whenever it is made read-only or editable, and
+    // tells the toolkit that it takes them whatever its attribute says.
     if (event->type() == QEvent::ReadOnlyChange)
         static_cast<QWidget*>(watched)->setAttribute(Qt::WA_InputMethodEnabled, false);
+    if (event->type() == QEvent::InputMethodQuery) {
+        auto* query = static_cast<QInputMethodQueryEvent*>(event);
+        watched->event(query);
+        if (query->queries().testFlag(Qt::ImEnabled))
+            query->setValue(Qt::ImEnabled, false);
+        return true;
+    }
     // A sequence left half typed ends with the focus, as it does under an input method.
     if (event->type() == QEvent::FocusOut && table_ && table_->state)
         xkb_compose_state_reset(table_->state);
