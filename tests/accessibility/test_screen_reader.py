@@ -12,12 +12,13 @@ typed into the password box is ever spoken. What Orca spoke goes to DIR/orca-deb
 
 import argparse
 import os
-import re
 import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 import dbus_session  # noqa: E402
-from places import ACCESS_OK, ACCESS_PASSWORD_BOX, ACCESS_TITLE, INFO_CLOSE, INFO_TITLE  # noqa: E402
+from places import (ACCESS_OK, ACCESS_PASSWORD_BOX, ACCESS_TITLE, INFO_CLOSE,  # noqa: E402
+                    INFO_TITLE)
+from program_steps import wait_masks  # noqa: E402
 from screenreader import ScreenReader  # noqa: E402
 from xsession import Failure, Session  # noqa: E402
 
@@ -61,6 +62,7 @@ def clear_and_type(session, access, text):
     session.click(access, ACCESS_PASSWORD_BOX, "the password box")
     session.key(access, "ctrl+a", "BackSpace")
     session.type_text(access, text)
+    wait_masks(session, access, len(text), f"typing \"{text}\"")
 
 
 def refuse(session, reader, access, entry, tries):

@@ -4,7 +4,7 @@ and the engine of one keyboard layout, which the X server is given too, as a des
 panel does when it switches engines. The Compose key is right Alt, so that xdotool finds
 Multi_key on the keyboard. The daemon has a home and configuration folder of its own, below the
 session's folder, and tells its address through a file there, which programs are given in
-IBUS_ADDRESS_FILE. Every wait is bounded and says what it waited for; close() ends the daemon
+IBUS_ADDRESS_FILE. It runs inside the test's D-Bus session (dbus_session.py). Every wait is bounded and says what it waited for; close() ends the daemon
 and the engines it started.
 """
 
@@ -35,6 +35,10 @@ class InputMethod:
     def __enter__(self):
         try:
             require_tools("ibus-daemon", "ibus", "setxkbmap")
+            # Without one, ibus and its tool would have dbus-launch start a bus that outlives
+            # the test.
+            if "DBUS_SESSION_BUS_ADDRESS" not in os.environ:
+                raise Failure("ibus needs the test's own D-Bus session")
             if not os.access(MEMORY_SETTINGS, os.X_OK):
                 raise Failure(f"ibus has no settings kept in memory ({MEMORY_SETTINGS})")
             os.makedirs(self.home)
@@ -54,6 +58,7 @@ class InputMethod:
 
     def env(self):
         return dict(self.session.env(), HOME=self.home,
+                    DBUS_SESSION_BUS_ADDRESS=os.environ["DBUS_SESSION_BUS_ADDRESS"],
                     XDG_CONFIG_HOME=os.path.join(self.home, ".config"),
                     XDG_CACHE_HOME=os.path.join(self.home, ".cache"),
                     IBUS_ADDRESS_FILE=self.address_file, GSETTINGS_BACKEND="memory")

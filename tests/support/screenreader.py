@@ -4,7 +4,9 @@ dummy output module to ALSA's null device, so that nothing is heard while Orca's
 says what it spoke. Runs inside the test's D-Bus session (dbus_session.py), where Orca starts
 the accessibility bus and its registry.
 
-Orca writes its debug output to a terminal that this driver holds, which Orca's file then
+Orca refuses to start beside another Orca of the same user, which it looks for with pgrep; each
+test's Orca has a D-Bus session and an X server of its own, so it is given a pgrep that finds no
+Orca, and tests with a screen reader run side by side. Orca writes its debug output to a terminal that this driver holds, which Orca's file then
 writes a line at a time; a thread reads it all, so that Orca never waits on the driver. Orca
 and speech-dispatcher have a home, settings and runtime folder of their own, below the
 session's folder. Every wait is bounded and says what it waited for; close() ends both.
@@ -29,6 +31,11 @@ LogDir "{log_dir}"
 AddModule "dummy" "sd_dummy" ""
 DefaultModule dummy
 AudioOutputMethod "alsa"
+"""
+# Orca's one check for another Orca; every other search goes to the real pgrep.
+PGREP = """#!/bin/sh
+case " $* " in *" -x orca "*) exit 1 ;; esac
+exec /usr/bin/pgrep "$@"
 """
 # ALSA's null device: whatever the dummy module plays goes nowhere.
 ASOUNDRC = "pcm.!default { type null }\nctl.!default { type hw card 0 }\n"
@@ -63,6 +70,11 @@ class ScreenReader:
                 raise Failure("the screen reader needs the test's own D-Bus session")
             os.makedirs(self.home)
             os.mkdir(self.runtime, 0o700)
+            os.mkdir(os.path.join(self.root, "bin"))
+            pgrep = os.path.join(self.root, "bin", "pgrep")
+            with open(pgrep, "w") as script:
+                script.write(PGREP)
+            os.chmod(pgrep, 0o755)
             os.makedirs(self.output_dir, exist_ok=True)
             self._start_speech_server()
             self._start_orca()
@@ -77,6 +89,7 @@ class ScreenReader:
 
     def env(self):
         env = dict(self.session.env(),
+                   PATH=os.path.join(self.root, "bin") + os.pathsep + self.session.env()["PATH"],
                    HOME=self.home,
                    XDG_CONFIG_HOME=os.path.join(self.home, ".config"),
                    XDG_DATA_HOME=os.path.join(self.home, ".local", "share"),
@@ -144,8 +157,10 @@ class ScreenReader:
 
     def require_running(self, when):
         if self.orca.poll() is not None:
-            raise Failure(f"Orca ended with status {self.orca.returncode} {when} (see "
-                          f"{self.orca_log.name})")
+            self.orca_log.flush()
+            with open(self.orca_log.name, errors="replace") as log:
+                said = " ".join(log.read().split())
+            raise Failure(f"Orca ended with status {self.orca.returncode} {when}: {said}")
 
     def utterances(self):
         """What Orca spoke so far, one text an utterance, in order."""
