@@ -26,7 +26,7 @@ from xsession import Failure, Session  # noqa: E402
 # the tries line shows, no word of the windows.
 PASSWORD = "Qx7vJz9K"
 WRONG = ("Wm4Yq8", "Zk9Pq4")
-SESSION_TIMEOUT = 200
+SESSION_TIMEOUT = 150  # the whole test in its D-Bus session; CTest's limit lies above it
 
 
 class HeardSession(Session):

@@ -49,7 +49,7 @@ CASES = {
     "compose_de_reader": ("compose", "de", True),
 }
 IBUS_TRAFFIC = "qt.qpa.input.methods: filterEvent"
-SESSION_TIMEOUT = 200
+SESSION_TIMEOUT = 150  # the whole test in its D-Bus session; CTest's limit lies above it
 
 
 class TypedSession(Session):
