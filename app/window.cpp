@@ -3,6 +3,7 @@
 
 #include "controls.h"
 #include "error.h"
+#include "look/accessibility.h"
 #include "look/notes_text.h"
 
 #include <QLabel>
@@ -62,7 +63,9 @@ QLineEdit& Window::textBoxOf(QWidget& control, const char* name) const
 
 void Window::setCaption(const char* label, const QString& caption)
 {
-    control<QLabel>(label).setText(caption);
+    QLabel& shown = control<QLabel>(label);
+    shown.setText(caption);
+    announceCaption(shown);
 }
 
 } // namespace keywarden

@@ -4,6 +4,7 @@
 #include <QAccessible>
 #include <QAccessibleWidget>
 #include <QFontMetrics>
+#include <QLabel>
 #include <QLineEdit>
 #include <QStyle>
 #include <QStyleOptionFrame>
@@ -105,12 +106,46 @@ private:
     QLineEdit& box() const { return *static_cast<QLineEdit*>(widget()); }
 };
 
+constexpr char announcedProperty[] = "keywardenAnnounced";
+
+bool isAnnounced(const QObject& object)
+{
+    return object.property(announcedProperty).toBool();
+}
+
+// A label that a screen reader speaks whenever its caption changes. Readers speak a changed name
+// only on the focused control, but speak a notification each time it shows; the label reads as
+// the toolkit's own labels do otherwise.
+class AnnouncedLabel : public QAccessibleWidget {
+public:
+    explicit AnnouncedLabel(QLabel* label)
+        : QAccessibleWidget(label, QAccessible::Notification)
+    {
+    }
+
+    QAccessible::State state() const override
+    {
+        QAccessible::State state = QAccessibleWidget::state();
+        state.readOnly = true;
+        return state;
+    }
+
+    QString text(QAccessible::Text t) const override
+    {
+        if (t == QAccessible::Name && widget()->accessibleName().isEmpty())
+            return static_cast<QLabel*>(widget())->text();
+        return QAccessibleWidget::text(t);
+    }
+};
+
 // Installed last, this factory is asked before the toolkit's own.
 QAccessibleInterface* describe(const QString& className, QObject* object)
 {
     if (!object || !object->isWidgetType())
         return nullptr;
     auto* widget = static_cast<QWidget*>(object);
+    if (auto* label = qobject_cast<QLabel*>(widget); label && isAnnounced(*label))
+        return new AnnouncedLabel(label);
     // Both windows are plain top-level widgets, which the toolkit describes as a client area
     // ("filler" over AT-SPI); screen readers look for a frame to announce a window by its title.
     if (className == QLatin1String("QWidget") && widget->isWindow())
@@ -128,6 +163,19 @@ QAccessibleInterface* describe(const QString& className, QObject* object)
 void installAccessibleRoles()
 {
     QAccessible::installFactory(describe);
+}
+
+void markAnnounced(QWidget& label)
+{
+    label.setProperty(announcedProperty, true);
+}
+
+void announceCaption(QLabel& label)
+{
+    if (!isAnnounced(label) || !label.isVisible())
+        return;
+    QAccessibleEvent shown(&label, QAccessible::ObjectShow);
+    QAccessible::updateAccessibility(&shown);
 }
 
 } // namespace keywarden

@@ -41,6 +41,8 @@ struct ControlOptions {
     // What a screen reader announces: the caption that names the control, and what it is for.
     const char* accessibleName = nullptr;
     const char* accessibleDescription = nullptr;
+    // A label whose every new caption a screen reader speaks, though the focus is elsewhere.
+    bool announced = false;
 };
 
 struct ControlDesign {

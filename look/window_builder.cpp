@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: MIT
 #include "window_builder.h"
 
+#include "accessibility.h"
 #include "app/error.h"
 #include "character_limit.h"
+#include "compose_keys.h"
 #include "fonts.h"
 #include "frame.h"
 #include "notes_text.h"
@@ -74,7 +76,11 @@ QWidget* makeControl(const ControlDesign& c, QWidget* parent)
     const QString text = QString::fromUtf8(c.text ? c.text : "");
     switch (c.kind) {
     case ControlKind::Label: {
-        auto* label = new QLabel(text, parent);
+        auto* label = new QLabel(parent);
+        // Before its caption is set, which makes the toolkit describe it once and for good.
+        if (c.options.announced)
+            markAnnounced(*label);
+        label->setText(text);
         label->setTextFormat(Qt::PlainText);
         label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
         label->setWordWrap(false);
@@ -87,6 +93,8 @@ QWidget* makeControl(const ControlDesign& c, QWidget* parent)
         QLineEdit* box = c.options.masked ? new PasswordBox(parent) : new QLineEdit(parent);
         if (c.options.maxLength > 0)
             limitCharacters(*box, c.options.maxLength);
+        if (c.options.masked)
+            new ComposeKeys(*box);
         // Read-only before the text comes, as the box describes itself to assistive technology
         // from its first event on.
         box->setReadOnly(c.options.readOnly);

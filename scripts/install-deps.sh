@@ -15,6 +15,8 @@ esac
 
 run_packages=(
   libqt6widgets6 libqt6gui6 libsodium23
+  # the password box composes its own dead keys and Compose sequences from the locale's table
+  libxkbcommon0 libx11-data
   # Wayland sessions run the program natively with Qt's Wayland plugin
   qt6-wayland
   # fonts: PT Sans, with Cyrillic glyphs, stands in for "MS Sans Serif" (fits every label at
@@ -26,7 +28,7 @@ build_packages=(
   qt6-base-dev qt6-base-dev-tools libgl-dev
   # the owner named to an X window manager, and notice of a window destroyed from outside
   libxcb1-dev
-  libsodium-dev
+  libsodium-dev libxkbcommon-dev
   # the Debian package (scripts/package.sh)
   dpkg-dev debhelper file fakeroot
   # the in-process tests that the package build runs (debian/rules): their support code and
@@ -41,6 +43,9 @@ test_packages=(
   openbox weston dbus dbus-x11 at-spi2-core python3-pyatspi
   # a clipboard owner for the paste into the password box
   xclip
+  # a real screen reader speaking to a silent speech server (its dummy module), and an input
+  # method (ibus, with its keyboard layout engines) typed through under German and French layouts
+  orca speech-dispatcher ibus x11-xkb-utils
   # sanitizers and fuzzing
   clang libclang-rt-14-dev
   # Windows resource script check
@@ -79,4 +84,5 @@ else
   exit 1
 fi
 "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600 update -q
-"${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600 install -y -q --no-install-recommends "${missing[@]}"
+"${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600 install -y -q \
+  --no-install-recommends "${missing[@]}"

@@ -62,9 +62,9 @@ ACCESS_TREE = (
         ("push button", "Exit", ("focusable", "enabled", "described"), (), []),
         ("push button", "Help", ("focusable", "enabled", "described"), (), []),
         ("label", "Status:", LABEL, ("focusable",), []),
-        ("label", "???", LABEL, ("focusable",), []),
+        ("notification", "???", LABEL, ("focusable",), []),
         ("label", "Tryings left:", LABEL, ("focusable",), []),
-        ("label", "3", LABEL, ("focusable",), []),
+        ("notification", "3", LABEL, ("focusable",), []),
     ])
 INFO_TREE = (
     "frame", INFO, ("enabled", "resizable", "showing", "active"), (), [

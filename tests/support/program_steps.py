@@ -9,7 +9,8 @@ options of its own.
 
 import argparse
 
-from places import ACCESS_EXIT, ACCESS_OK, ACCESS_TITLE, ACCESS_TRIES, INFO_CLOSE, INFO_TITLE
+from places import (ACCESS_EXIT, ACCESS_OK, ACCESS_PASSWORD_BOX, ACCESS_TITLE, ACCESS_TRIES,
+                    INFO_CLOSE, INFO_TITLE)
 from xsession import Failure, Session, lightness, wait_until, WINDOW_TIMEOUT
 
 PASSWORD = "Lantern8Saga"
@@ -19,6 +20,34 @@ NOTES = (b"Zephon's notes, first line\r\n"
 
 
 # --- steps -------------------------------------------------------------------------------------
+def password_masks(session, access):
+    """How many mask characters the password box shows: the runs of dark columns inside its
+    frame two pixels wide or more, which the one-pixel text cursor is not. Counts up to the
+    ten or so that fit."""
+    x, y, width, height = session.control_box(access, ACCESS_PASSWORD_BOX)
+    w, h = width - 6, height - 6
+    rgb = session.grab((x + 3, y + 3, w, h))
+    dark = [any(sum(rgb[(row * w + column) * 3:(row * w + column) * 3 + 3]) < 300
+                for row in range(h)) for column in range(w)]
+    runs, run = 0, 0
+    for column in dark + [False]:
+        if column:
+            run += 1
+            continue
+        runs += run >= 2
+        run = 0
+    return runs
+
+
+def wait_masks(session, access, count, after):
+    """Waits until the password box shows `count` masks and nothing else. A screen reader's key
+    listener holds typed keys back, but not a click: a test waits for this before OK."""
+    try:
+        wait_until(lambda: password_masks(session, access) == count,
+                   f"the password box to show {count} masks after {after}", WINDOW_TIMEOUT)
+    except Failure as failure:
+        raise Failure(f"{failure}; it shows {password_masks(session, access)}") from None
+
 
 def start(session, notes):
     """Sets the access password, writes the notes file (none if notes is None), starts the
