@@ -18,6 +18,7 @@
 #include <QWindow>
 
 #include <cstdio>
+#include <optional>
 #include <unistd.h>
 
 namespace keywarden {
@@ -26,12 +27,21 @@ namespace {
 // Unwinds the handlers of a program that has ended, in tests where the end seam returns.
 struct ProgramEnded {};
 
-void keepPlace(QWidget& host)
+// Where a window stands while shown. Read before it is hidden: once withdrawn, mutter reports
+// it at its frame's corner, and a place read then would creep up by the title bar at each show.
+std::optional<QPoint> placeOf(const QWidget& host)
+{
+    if (const QWindow* window = host.windowHandle(); window && host.isVisible())
+        return window->position();
+    return std::nullopt;
+}
+
+void givePlace(QWidget& host, const std::optional<QPoint>& place)
 {
     // Qt tells the window manager a place only once the program has given one; a window without
-    // one is placed afresh at each show. The same place, given, stays as it was.
-    if (QWindow* window = host.windowHandle())
-        window->setPosition(window->position());
+    // one is placed afresh at each show.
+    if (QWindow* window = host.windowHandle(); window && place)
+        window->setPosition(*place);
 }
 
 } // namespace
@@ -138,6 +148,7 @@ void Shell::modalShow(Window& window, qint32 style, Window& owner)
         host->setParent(owner.host(),
                         host->windowFlags()); // the owner becomes its transient parent
     host->setWindowModality(Qt::ApplicationModal);
+    givePlace(*host, window.place_);
 
     QEventLoop loop;
     modalShows_.push_back({&window, &loop});
@@ -163,8 +174,8 @@ void Shell::hide(Window& window)
     if (!window.isLoaded())
         return;
     QWidget* host = window.host();
+    window.place_ = placeOf(*host);
     host->hide();
-    keepPlace(*host);
     quitModalLoopOf(window);
 }
 
@@ -190,6 +201,7 @@ void Shell::discard(Window& window)
 {
     QWidget* host = window.host();
     window.host_ = nullptr;
+    window.place_.reset(); // a new loading is placed as a new window is
     host->hide();
     host->deleteLater(); // not at once: the close event that got us here is still on its way
     quitModalLoopOf(window);
