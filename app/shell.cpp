@@ -152,10 +152,24 @@ void Shell::modalShow(Window& window, qint32 style, Window& owner)
 
     QEventLoop loop;
     modalShows_.push_back({&window, &loop});
+    // A click on a window beneath a modal one makes that window active under some Wayland
+    // compositors (gnome-shell, KWin), which then send it the keys that it takes none of; the
+    // modal window asks for the activation back, where the platform lets it.
+    const QMetaObject::Connection handBack = QObject::connect(
+        qApp, &QGuiApplication::focusWindowChanged, host, [host](QWindow* focused) {
+            if (focused && focused != host->windowHandle() &&
+                QApplication::activeModalWidget() == host)
+                host->activateWindow();
+        });
     const struct Pop {
         std::vector<ModalShow>& shows;
-        ~Pop() { shows.pop_back(); }
-    } pop{modalShows_};
+        const QMetaObject::Connection& handBack;
+        ~Pop()
+        {
+            QObject::disconnect(handBack);
+            shows.pop_back();
+        }
+    } pop{modalShows_, handBack};
     host->show();
     if (!host->isVisible())
         throw Error(

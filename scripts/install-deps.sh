@@ -36,6 +36,9 @@ test_packages=(
   # compositor, and read by a screen reader's stack
   xvfb xauth xdotool x11-utils imagemagick strace libx11-dev python3 util-linux
   openbox weston dbus dbus-x11 at-spi2-core python3-pyatspi
+  # GNOME: gnome-shell as a headless Wayland compositor with its Xwayland, and mutter as an X11
+  # window manager (tests/gnome)
+  gnome-shell mutter xwayland
   # sanitizers and fuzzing
   clang libclang-rt-14-dev
   # Windows resource script check
@@ -67,5 +70,6 @@ else
   echo "  su -c 'apt-get install ${missing[*]}'" >&2
   exit 1
 fi
-"${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update -q
-"${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}"
+"${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600 update -q
+"${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600 install -y -q \
+  --no-install-recommends "${missing[@]}"
