@@ -95,6 +95,9 @@ class X11Desk:
 
     def gone(self, title, what):
         wait_until(lambda: not self.session.visible_windows(title), what, WINDOW_TIMEOUT)
+        # As a hand is slower than a script: mutter has taken the window back before the next
+        # click. A window shown again while mutter still withdraws it can stay unmapped.
+        self.session.window_manager_caught_up()
 
     def client(self, window):
         return self.session.geometry(window)
