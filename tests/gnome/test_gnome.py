@@ -82,6 +82,9 @@ class ShellDesk:
     def place(self, window):
         return window.frame[:2]
 
+    def owned(self, window, owner):
+        return any(w.transient_for == owner.id for w in self.session.window_titled(window.title))
+
 
 class X11Desk:
     """mutter --x11 in Xvfb: windows through the X server, input through xdotool."""
@@ -127,6 +130,9 @@ class X11Desk:
     def place(self, window):
         x, y, _, _ = self.session.geometry(window)
         return x, y
+
+    def owned(self, window, owner):
+        return self.session.window_ids(window, "WM_TRANSIENT_FOR") == [owner]
 
 
 def desk_of(session):
@@ -323,6 +329,10 @@ def case_modal(desk):
     keyboard reaches the information window after them."""
     access = start(desk)
     info = open_information(desk, access)
+    # The desktop knows the modal window's owner: it is told so just after the window is shown.
+    wait_until(lambda: desk.owned(info, access),
+               "the desktop to see the information window owned by the access window",
+               WINDOW_TIMEOUT)
     # Exit of the blocked access window: the program goes on and the information window stays.
     point = uncovered(desk, access, info, ACCESS_EXIT)
     if isinstance(desk, ShellDesk):
@@ -332,14 +342,16 @@ def case_modal(desk):
                          "a click on Exit of the blocked access window")
         desk.session.window_manager_caught_up()
     desk.session.require_running("after a click on Exit of the blocked access window")
-    if not desk.focused(desk.find(INFO_TITLE)):
-        if isinstance(desk, X11Desk):
-            raise Failure("the information window lost the input focus to a click on the "
-                          "blocked access window")
-        # The shell moves the focus to the clicked window; the program hands it back.
+    if desk.wayland:
+        # The shell gives the clicked window the keyboard; the program hands it back.
         wait_until(lambda: desk.focused(desk.find(INFO_TITLE)),
-                   "the information window to take the focus back from the blocked access "
+                   "the information window to take the keyboard back from the blocked access "
                    "window", WINDOW_TIMEOUT)
+    elif not desk.focused(desk.find(INFO_TITLE)):
+        # Seen now and then under Xwayland: the shell counts the clicked window as focused
+        # while the X server keeps the input focus, and so the keys, on the modal window.
+        note("after the click the desktop counts the blocked access window as focused; the "
+             "keys below show where the keyboard went")
     # The keys go where the desktop sends them: Tab from the notes box to Close, and Space.
     desk.keys_to_focus("Tab", "space")
     desk.gone(INFO_TITLE, "the keys Tab and Space, after a click on the blocked access window, "
