@@ -26,6 +26,7 @@ import os
 import re
 import signal
 import subprocess
+import sys
 import time
 
 from subreaper import become_subreaper, children
@@ -246,6 +247,7 @@ INPUT = """(() => {
 
 # How long a click holds the button down.
 CLICK_HOLD = 0.15
+SHELL_END_TIMEOUT = 10
 
 
 class GnomeShellSession(Installed, Session):
@@ -462,7 +464,15 @@ class GnomeShellSession(Installed, Session):
             except ProcessLookupError:
                 pass
         if self.shell is not None:
-            # The shell and what it started in its group: Xwayland and the shell's helpers.
+            # Asked to end first, the shell ends its Xwayland and takes away the X sockets and
+            # lock files that it made for it in /tmp; then whatever is left of its group.
+            if self.shell.poll() is None:
+                self.shell.terminate()
+                try:
+                    self.shell.wait(timeout=SHELL_END_TIMEOUT)
+                except subprocess.TimeoutExpired:
+                    print(f"gnome-shell did not end within {SHELL_END_TIMEOUT} s of SIGTERM; "
+                          "killed", file=sys.stderr)
             try:
                 os.killpg(self.shell.pid, signal.SIGKILL)
             except ProcessLookupError:
@@ -483,8 +493,8 @@ class GnomeShellSession(Installed, Session):
         try:
             wait_until(lambda: not self._reap(), "the session's processes to be reaped",
                        WINDOW_TIMEOUT)
-        except Failure:
-            pass
+        except Failure as failure:
+            print(f"the session's end: {failure}", file=sys.stderr)
 
     @staticmethod
     def _reap():
