@@ -113,15 +113,14 @@ class X11Desk:
 
     def keys_to_focus(self, *names):
         # To the window that has the input focus, whichever it is.
-        keys = [{"Tab": "Tab", "space": "space"}[name] for name in names]
-        self.session.run(["xdotool", "key", "--delay", "30", *keys], f"the keys {keys}")
+        self.session.run(["xdotool", "key", "--delay", "30", *names],
+                         f"the keys {' '.join(names)}")
 
     def focused(self, window):
         return self.session.window_ids(None, "_NET_ACTIVE_WINDOW") == [window]
 
     def move(self, window, point):
         x, y = point
-        left, _, top, _ = self.session.cardinals(window, "_NET_FRAME_EXTENTS")
         self.session.run(["xdotool", "windowmove", str(window), str(x), str(y)],
                          "a move of the information window")
         self.session.window_manager_caught_up()
@@ -179,8 +178,8 @@ def exit_program(desk, access):
 
 
 def uncovered(desk, access, info, place):
-    """The middle of a control of the access window, if the information window leaves it free;
-    else a point of the access window that it leaves free."""
+    """The middle of a control of the access window; fails if the information window, as the
+    desktop placed it, covers the control."""
     ax, ay, aw, ah = desk.client(access)
     ix, iy, iw, ih = desk.client(info)
     left, top, width, height = place
@@ -205,8 +204,7 @@ def require_identity(desk, window, what):
     """The desktop entry's file name, the app id or WM_CLASS that the program sends, and the
     app that the desktop finds for the window all name the same program."""
     session = desk.session
-    entry = desk_entry = desktop_entry(session.prefix)
-    wm_class = entry.get("StartupWMClass")
+    wm_class = desktop_entry(session.prefix).get("StartupWMClass")
     if isinstance(desk, ShellDesk):
         if window.app != APP_ID + ".desktop":
             raise Failure(f"gnome-shell's window tracker finds the app \"{window.app}\" for {what}"
@@ -222,7 +220,7 @@ def require_identity(desk, window, what):
     instance, class_name = x11_class(session, xid, what)
     if class_name != wm_class:
         raise Failure(f"{what} has the WM_CLASS \"{instance}\", \"{class_name}\"; the desktop "
-                      f"entry's StartupWMClass is {desk_entry.get('StartupWMClass')!r}")
+                      f"entry's StartupWMClass is {wm_class!r}")
 
 
 def icon_pixels(prefix, size):

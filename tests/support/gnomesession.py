@@ -386,6 +386,7 @@ class GnomeShellSession(Installed, Session):
         self.wait_for_one(lambda: self.window_titled(title), what, f"windows titled \"{title}\"")
 
         def drawn():
+            self.require_running(f"while waiting for {what} to be drawn")
             windows = self.window_titled(title)
             if len(windows) != 1:
                 return None
