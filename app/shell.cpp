@@ -27,8 +27,7 @@ namespace {
 // Unwinds the handlers of a program that has ended, in tests where the end seam returns.
 struct ProgramEnded {};
 
-// Where a window stands while shown. Read before it is hidden: once withdrawn, mutter reports
-// it at its frame's corner, and a place read then would creep up by the title bar at each show.
+// Where a window stands while shown, read before it is hidden.
 std::optional<QPoint> placeOf(const QWidget& host)
 {
     if (const QWindow* window = host.windowHandle(); window && host.isVisible())
@@ -39,7 +38,9 @@ std::optional<QPoint> placeOf(const QWidget& host)
 void givePlace(QWidget& host, const std::optional<QPoint>& place)
 {
     // Qt tells the window manager a place only once the program has given one; a window without
-    // one is placed afresh at each show.
+    // one is placed afresh at each show. Given just before the show, so that what the window
+    // manager reports of the withdrawn window meanwhile does not count: mutter reports its
+    // frame's corner, and the window would creep up by its title bar at each show.
     if (QWindow* window = host.windowHandle(); window && place)
         window->setPosition(*place);
 }
