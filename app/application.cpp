@@ -73,6 +73,9 @@ void setUpApplication(QApplication& app)
 {
     QApplication::setApplicationName(QStringLiteral("keywarden"));
     QApplication::setApplicationVersion(QStringLiteral(KEYWARDEN_VERSION));
+    // The desktop entry's name, which Wayland compositors get as the app id. X11 desktops find
+    // the entry by WM_CLASS (its StartupWMClass), which stays "keywarden": Qt makes it of the
+    // program's file name and the application name.
     QGuiApplication::setDesktopFileName(QStringLiteral("io.github.keywarden.keywarden"));
     if (!QApplication::setStyle(QStringLiteral("Fusion")))
         throw Error(QStringLiteral("The Fusion widget style of Qt is missing"));

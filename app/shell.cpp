@@ -19,6 +19,7 @@
 #include <QWindow>
 
 #include <cstdio>
+#include <optional>
 #include <unistd.h>
 
 namespace keywarden {
@@ -27,12 +28,22 @@ namespace {
 // Unwinds the handlers of a program that has ended, in tests where the end seam returns.
 struct ProgramEnded {};
 
-void keepPlace(QWidget& host)
+// Where a window stands while shown, read before it is hidden.
+std::optional<QPoint> placeOf(const QWidget& host)
+{
+    if (const QWindow* window = host.windowHandle(); window && host.isVisible())
+        return window->position();
+    return std::nullopt;
+}
+
+void givePlace(QWidget& host, const std::optional<QPoint>& place)
 {
     // Qt tells the window manager a place only once the program has given one; a window without
-    // one is placed afresh at each show. The same place, given, stays as it was.
-    if (QWindow* window = host.windowHandle())
-        window->setPosition(window->position());
+    // one is placed afresh at each show. Given just before the show, so that what the window
+    // manager reports of the withdrawn window meanwhile does not count: mutter reports its
+    // frame's corner, and the window would creep up by its title bar at each show.
+    if (QWindow* window = host.windowHandle(); window && place)
+        window->setPosition(*place);
 }
 
 } // namespace
@@ -139,17 +150,17 @@ void Shell::modalShow(Window& window, qint32 style, Window& owner)
         host->setParent(owner.host(),
                         host->windowFlags()); // the owner becomes its transient parent
     host->setWindowModality(Qt::ApplicationModal);
+    givePlace(*host, window.place_);
 
     QEventLoop loop;
     modalShows_.push_back({&window, &loop});
-    // Compositors that know nothing of the modality (KWin and gnome-shell on Wayland) make the
-    // owner active when it is clicked, and the keys then go where none are taken: while this
-    // show is the topmost, the owner's activation goes back to it.
+    // A click on a window beneath a modal one makes that window active under some Wayland
+    // compositors (gnome-shell, KWin), which then send it the keys that it takes none of; the
+    // modal window asks for the activation back, where the platform lets it.
     const QMetaObject::Connection handBack = QObject::connect(
-        qGuiApp, &QGuiApplication::focusWindowChanged, host,
-        [this, host, &window, &owner](QWindow* focused) {
-            if (focused && owner.host() && focused == owner.host()->windowHandle() &&
-                host->isVisible() && modalShows_.back().window == &window)
+        qApp, &QGuiApplication::focusWindowChanged, host, [host](QWindow* focused) {
+            if (focused && focused != host->windowHandle() &&
+                QApplication::activeModalWidget() == host)
                 host->activateWindow();
         });
     const struct Pop {
@@ -179,8 +190,8 @@ void Shell::hide(Window& window)
     if (!window.isLoaded())
         return;
     QWidget* host = window.host();
+    window.place_ = placeOf(*host);
     host->hide();
-    keepPlace(*host);
     quitModalLoopOf(window);
 }
 
@@ -206,6 +217,7 @@ void Shell::discard(Window& window)
 {
     QWidget* host = window.host();
     window.host_ = nullptr;
+    window.place_.reset(); // a new loading is placed as a new window is
     host->hide();
     host->deleteLater(); // not at once: the close event that got us here is still on its way
     quitModalLoopOf(window);

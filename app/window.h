@@ -4,11 +4,13 @@
 #include "look/design.h"
 #include "look/notes_text.h"
 
+#include <QPoint>
 #include <QPointer>
 #include <QString>
 #include <QWidget>
 
 #include <functional>
+#include <optional>
 #include <vector>
 
 class QLineEdit;
@@ -61,6 +63,7 @@ private:
     Shell& shell_;
     const WindowDesign& design_;
     QPointer<QWidget> host_;
+    std::optional<QPoint> place_; // where it stood when last hidden, while loaded
 };
 
 } // namespace keywarden

@@ -46,6 +46,9 @@ test_packages=(
   # a real screen reader speaking to a silent speech server (its dummy module), and an input
   # method (ibus, with its keyboard layout engines) typed through under German and French layouts
   orca speech-dispatcher ibus x11-xkb-utils
+  # GNOME: gnome-shell as a headless Wayland compositor with its Xwayland, and mutter as an X11
+  # window manager (tests/gnome)
+  gnome-shell mutter xwayland
   # sanitizers and fuzzing
   clang libclang-rt-14-dev
   # Windows resource script check

@@ -9,6 +9,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QTest>
+#include <QWindow>
 
 using namespace keywarden;
 using namespace keywarden::testing;
@@ -44,6 +45,7 @@ private slots:
     void frameCloseThenMissingFileIsReported();
     void missingNotesFileIsReportedAndNothingShown();
     void accessWindowIgnoresCloseWhileShown();
+    void activatedAccessWindowHandsActivationBack();
     void notesBoxKeys();
 };
 
@@ -138,6 +140,28 @@ void InformationWindowTest::accessWindowIgnoresCloseWhileShown()
     }));
     QVERIFY(stillOpen);
     QVERIFY(!h.ended());
+}
+
+void InformationWindowTest::activatedAccessWindowHandsActivationBack()
+{
+    // As a Wayland compositor does on a click on the blocked window: it activates it.
+    Started h("notes\r\n");
+    QVERIFY(h.pressOk([&] {
+        QWindow* info = h.form2().host()->windowHandle();
+        QWindow* access = h.form1().host()->windowHandle();
+        QTRY_COMPARE(QGuiApplication::focusWindow(), info);
+        QList<QWindow*> focused;
+        const auto record = QObject::connect(qApp, &QGuiApplication::focusWindowChanged,
+                                             [&](QWindow* window) { focused.append(window); });
+        access->requestActivate();
+        QTRY_VERIFY(focused.contains(access));
+        QTRY_COMPARE(QGuiApplication::focusWindow(), info);
+        QObject::disconnect(record);
+        QCOMPARE(QApplication::activeWindow(), h.form2().host());
+    }));
+    // Shown no more, the information window takes nothing back.
+    h.form1().host()->windowHandle()->requestActivate();
+    QTRY_COMPARE(QGuiApplication::focusWindow(), h.form1().host()->windowHandle());
 }
 
 void InformationWindowTest::notesBoxKeys()
