@@ -58,15 +58,17 @@ def typed_spoken(utterances, entries):
     return leaks
 
 
-def clear_and_type(session, access, text):
+def clear_and_type(session, reader, access, text):
     session.click(access, ACCESS_PASSWORD_BOX, "the password box")
     session.key(access, "ctrl+a", "BackSpace")
+    keys = reader.key_mark()
     session.type_text(access, text)
     wait_masks(session, access, len(text), f"typing \"{text}\"")
+    reader.wait_keys_handled(len(text), keys, f"Orca to handle the {len(text)} keys of \"{text}\"")
 
 
 def refuse(session, reader, access, entry, tries):
-    clear_and_type(session, access, entry)
+    clear_and_type(session, reader, access, entry)
     since = reader.mark()
     session.click(access, ACCESS_OK, "OK of the access window")
     reader.wait_heard(said("Access Denied."), since,
@@ -95,7 +97,7 @@ def run_inside(args):
         # The same status again: heard again, as the user made a new entry.
         refuse(session, reader, access, WRONG[1], "1")
 
-        clear_and_type(session, access, PASSWORD)
+        clear_and_type(session, reader, access, PASSWORD)
         since = reader.mark()
         session.click(access, ACCESS_OK, "OK of the access window")
         reader.wait_heard(said("Override Access"), since,

@@ -186,6 +186,25 @@ class ScreenReader:
         except Failure as failure:
             raise Failure(f"{failure}; Orca spoke {self.utterances()[since:]}") from None
 
+    def key_mark(self):
+        """A place in Orca's debug output, to wait for keys that Orca handles after it."""
+        with self._lock:
+            return len(self._text)
+
+    def wait_keys_handled(self, count, since, what):
+        """Waits until Orca has handled the release of `count` keys typed into a password field
+        (which its debug output shows as obscured) after the key mark `since`. Orca takes keys
+        and the program's events in separate queues, and on a busy machine it can handle a key
+        after a focus change that came later, and then echo it as typed elsewhere: a test waits
+        for this before it moves the focus away from the password box."""
+        released = "vvvvv PROCESS ATSPI_KEY_RELEASED_EVENT: (obscured)"
+
+        def handled():
+            self.require_running(f"while waiting for {what}")
+            with self._lock:
+                return self._text[since:].count(released) >= count
+        wait_until(handled, what, WINDOW_TIMEOUT)
+
     def close(self):
         for proc in (self.orca, self.speechd):
             if proc is not None:
