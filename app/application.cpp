@@ -7,6 +7,7 @@
 #include "look/accessibility.h"
 #include "look/fonts.h"
 #include "look/picture.h"
+#include "look/style.h"
 
 #include <QApplication>
 #include <QEvent>
@@ -57,8 +58,7 @@ void setUpApplication(QApplication& app)
     QApplication::setApplicationName(QStringLiteral("keywarden"));
     QApplication::setApplicationVersion(QStringLiteral(KEYWARDEN_VERSION));
     QGuiApplication::setDesktopFileName(QStringLiteral("keywarden"));
-    if (!QApplication::setStyle(QStringLiteral("Fusion")))
-        throw Error(QStringLiteral("The Fusion widget style of Qt is missing"));
+    QApplication::setStyle(new DesignStyle);
     fitDesignedFonts({&form1Design, &form2Design});
     installAccessibleRoles();
     if (sodium_init() < 0)
