@@ -102,15 +102,16 @@ double contrast(const QColor& a, const QColor& b)
 // the focus), or why it is not a focus that can be seen: every changed pixel must stand out
 // from the colour it had, by 3:1 at least, and the changed pixels must run along all four sides
 // of the box they span (at least a third of each side, as a dotted line does), which is at least
-// eight logical pixels wide and high, so that neither a caret nor a faint glow passes.
-QString focusFault(const QImage& unfocused, const QImage& focused, int scale)
+// eight logical pixels wide and high, so that neither a caret nor a faint glow passes. The
+// pixels of `caret` do not count.
+QString focusFault(const QImage& unfocused, const QImage& focused, int scale, const QRect& caret)
 {
     int x0 = focused.width(), y0 = focused.height(), x1 = -1, y1 = -1, changed = 0;
     QStringList faint;
     for (int y = 0; y < focused.height(); ++y)
         for (int x = 0; x < focused.width(); ++x) {
             const QColor before = unfocused.pixelColor(x, y), after = focused.pixelColor(x, y);
-            if (before == after)
+            if (before == after || caret.contains(x, y))
                 continue;
             ++changed;
             x0 = std::min(x0, x), y0 = std::min(y0, y), x1 = std::max(x1, x), y1 = std::max(y1, y);
@@ -689,7 +690,14 @@ void LookTest::focusShowsOnEveryControl()
         if (auto* box = qobject_cast<QLineEdit*>(c))
             box->deselect();
         const QImage focused = pictureOf(*c);
-        const QString fault = focusFault(unfocused, focused, scale());
+        // The caret, where it stands over the text, blends with the glyphs' edges.
+        QRect caret;
+        if (auto* notes = qobject_cast<QPlainTextEdit*>(c)) {
+            const QRect logical = notes->cursorRect().translated(notes->viewport()->pos());
+            caret =
+                QRect(logical.topLeft() * scale(), logical.size() * scale()).adjusted(-1, 0, 1, 0);
+        }
+        const QString fault = focusFault(unfocused, focused, scale(), caret);
         if (!fault.isEmpty()) {
             const QString stem =
                 QStringLiteral("focus-%1-%2-%3x").arg(window, control).arg(scale());
