@@ -614,23 +614,12 @@ void LookTest::fixedTextsFitTheirBoxes()
     }
 }
 
+// What a face without Cyrillic glyphs gives way to is checked in the fonts test, whose
+// configuration has such a face.
 void LookTest::headingHasCyrillicGlyphs()
 {
     const QFontInfo heading(control(QStringLiteral("Label6"))->font());
     QVERIFY(QFontDatabase::writingSystems(heading.family()).contains(QFontDatabase::Cyrillic));
-
-    // A face without Cyrillic glyphs gives way to one that has them, for character set 204 only.
-    QString latinOnly;
-    for (const QString& family : QFontDatabase::families(QFontDatabase::Latin))
-        if (!fontAliases.contains(family) &&
-            !QFontDatabase::writingSystems(family).contains(QFontDatabase::Cyrillic))
-            latinOnly = family;
-    if (latinOnly.isEmpty())
-        QSKIP("every installed face has Cyrillic glyphs");
-    const QByteArray face = latinOnly.toUtf8();
-    QCOMPARE(QFontInfo(designedFont({face.constData(), 9.75, 400, 0})).family(), latinOnly);
-    const QFontInfo cyrillic(designedFont({face.constData(), 9.75, 400, 204}));
-    QVERIFY(QFontDatabase::writingSystems(cyrillic.family()).contains(QFontDatabase::Cyrillic));
 }
 
 // Tab from the control before it in the chain brings the focus to each control that takes it,
