@@ -61,9 +61,7 @@ class ScaledSession(Session):
         return env
 
 
-def device(value, scale):
-    """Where a logical place lies on the screen: Qt rounds half up."""
-    return math.floor(value * scale + 0.5)
+device = access_window.device
 
 
 def picture_difference(shot, box, picture):
@@ -187,47 +185,6 @@ def look_at_captions(name, shot, scale):
     return "captions: %d boxes, the tightest with %d device px to spare" % (len(tight), min(tight))
 
 
-def painted(shot, scale):
-    """Whether a screenshot shows the window painted, with the focus come: at its full size, the
-    picture drawn, and the password box's focus rectangle, whose dots darken a third or more of
-    one of the box's top device rows."""
-    if (shot.width, shot.height) != tuple(device(v, scale) for v in WINDOW):
-        return False
-    px, py = device(FRAME1[0] + 40, scale), device(FRAME1[1] + 24, scale)
-    if all(shot.at(px + i, py + i) == GROUND for i in range(0, device(140, scale), 7)):
-        return False
-    x, y, w, _ = access_window.TEXT1
-    x0, x1 = device(x, scale), device(x + w, scale)
-    return any(sum(lightness(shot.at(i, device(y, scale) + j)) < 100 for i in range(x0, x1))
-               * 3 >= x1 - x0 for j in range(3 * math.ceil(scale)))
-
-
-def settled_shot(session, window, name, scale):
-    """The first screenshot that shows the window painted, once the next one agrees with it but
-    for the password box, whose caret blinks: neither a window still black nor one painted in
-    part reaches the checks."""
-    box = tuple(device(v, scale) for v in access_window.TEXT1[:2]) + \
-        tuple(device(v, scale) + 1 for v in access_window.TEXT1[2:])
-    last = [None]
-
-    def outside_box(shot):
-        x, y, w, h = box
-        return [shot.pixels[j * shot.width * 3:(j + 1) * shot.width * 3] if not y <= j < y + h
-                else shot.pixels[j * shot.width * 3:(j * shot.width + x) * 3] +
-                shot.pixels[(j * shot.width + x + w) * 3:(j + 1) * shot.width * 3]
-                for j in range(shot.height)]
-
-    def settled(shot):
-        if not painted(shot, scale):
-            last[0] = None
-            return False
-        previous, last[0] = last[0], shot
-        return previous is not None and outside_box(previous) == outside_box(shot)
-    return session.wait_for_shot(window, settled,
-                                 "%s: the window painted, with the password box's focus "
-                                 "rectangle, in two screenshots in a row" % name)
-
-
 def run_case(name, extra_env, scale, xft_dpi, args, reference, same_as_96, caption_row):
     program, passwd_tool, pictures, output = args
     with ScaledSession(program, passwd_tool, os.path.join(output, name), extra_env) as session:
@@ -243,7 +200,7 @@ def run_case(name, extra_env, scale, xft_dpi, args, reference, same_as_96, capti
         if not check((first.width, first.height) == size, "%s: the window is %dx%d, not %dx%d"
                      % (name, first.width, first.height, *size)):
             return first, None
-        shot = settled_shot(session, access, name, scale)
+        shot = access_window.settled_shot(session, access, name, scale)
         session.window_screenshot(access, os.path.join(output, name + ".png"))
         frames, row = look_at_frames(name, shot, scale, caption_row)
         seen = ["window %dx%d" % size,
