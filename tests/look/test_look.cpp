@@ -295,6 +295,8 @@ private:
 
 void LookTest::initTestCase()
 {
+    // QTEST_MAIN makes every DPI 96; the runs at a font DPI of their own want theirs.
+    QCoreApplication::setAttribute(Qt::AA_Use96Dpi, false);
     setUpApplication(*qApp);
     for (const ControlDesign& c : form1Design.controls)
         if (c.options.font) {
