@@ -7,6 +7,7 @@
 #include "look/accessibility.h"
 #include "look/fonts.h"
 #include "look/picture.h"
+#include "look/style.h"
 
 #include <QApplication>
 #include <QEvent>
@@ -77,8 +78,7 @@ void setUpApplication(QApplication& app)
     // the entry by WM_CLASS (its StartupWMClass), which stays "keywarden": Qt makes it of the
     // program's file name and the application name.
     QGuiApplication::setDesktopFileName(QStringLiteral("io.github.keywarden.keywarden"));
-    if (!QApplication::setStyle(QStringLiteral("Fusion")))
-        throw Error(QStringLiteral("The Fusion widget style of Qt is missing"));
+    QApplication::setStyle(new DesignStyle);
     fitDesignedFonts({&form1Design, &form2Design});
     installAccessibleRoles();
     if (sodium_init() < 0)

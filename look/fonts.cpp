@@ -42,16 +42,8 @@ bool hasGlyphsFor(const QString& family, QFontDatabase::WritingSystem script)
     return QFontDatabase::writingSystems(family).contains(script);
 }
 
-// A caption and the room that its control gives it, in pixels at 96 dpi.
-struct Caption {
-    QString text;
-    int width, height;
-};
-
-struct Fitted {
-    QString face;
-    int pixelSize;
-};
+using Caption = CaptionRoom;
+using Fitted = FittedFont;
 
 using FontKey = std::tuple<QString, double, int, int>;
 
@@ -102,23 +94,21 @@ QFont fontOf(const QString& face, int pixelSize, const FontDesign& design)
     return font;
 }
 
-bool fits(const QFont& font, const std::vector<Caption>& captions)
+bool fits(const QFont& font, const std::vector<Caption>& captions, const FontMeasure& measure)
 {
-    const QFontMetricsF metrics(font);
-    const int height = int(std::ceil(metrics.height()));
+    const int height = int(std::ceil(measure.height(font)));
     for (const Caption& caption : captions)
-        if (height > caption.height ||
-            std::ceil(metrics.horizontalAdvance(caption.text)) > caption.width)
+        if (height > caption.height || std::ceil(measure.width(font, caption.text)) > caption.width)
             return false;
     return true;
 }
 
 // The largest pixel size, from the designed one down, at which every caption fits; 0 if none.
 int fittingPixelSize(const QString& face, const FontDesign& design,
-                     const std::vector<Caption>& captions)
+                     const std::vector<Caption>& captions, const FontMeasure& measure)
 {
     for (int size = designedPixelSize(design.points); size >= smallestPixelSize; --size)
-        if (fits(fontOf(face, size, design), captions))
+        if (fits(fontOf(face, size, design), captions, measure))
             return size;
     return 0;
 }
@@ -159,13 +149,13 @@ QStringList candidateFaces(const FontDesign& design, bool secondRound, const QSt
 }
 
 Fitted fittedFont(const FontDesign& design, const std::vector<Caption>& captions,
-                  const QStringList& taken)
+                  const QStringList& taken, const FontMeasure& measure)
 {
     const int designed = designedPixelSize(design.points);
     std::optional<Fitted> best;
     for (bool secondRound : {false, true})
         for (const QString& face : candidateFaces(design, secondRound, taken)) {
-            const int size = fittingPixelSize(face, design, captions);
+            const int size = fittingPixelSize(face, design, captions, measure);
             if (size == designed)
                 return {face, size};
             if (!best || size > best->pixelSize)
@@ -177,6 +167,12 @@ Fitted fittedFont(const FontDesign& design, const std::vector<Caption>& captions
 }
 
 } // namespace
+
+FittedFont fitFont(const FontDesign& design, const std::vector<CaptionRoom>& captions,
+                   const QStringList& taken, const FontMeasure& measure)
+{
+    return fittedFont(design, captions, taken, measure);
+}
 
 QStringList sansSerifStandIns()
 {
@@ -211,10 +207,14 @@ void fitDesignedFonts(const std::vector<const WindowDesign*>& designs)
                 captions.push_back({QString::fromUtf8(later), width, height});
         }
     }
+    const FontMeasure faceMetrics{[](const QFont& font, const QString& text) {
+                                      return QFontMetricsF(font).horizontalAdvance(text);
+                                  },
+                                  [](const QFont& font) { return QFontMetricsF(font).height(); }};
     fittedFonts().clear();
     QStringList taken;
     for (const auto& [key, font] : captionsByFont) {
-        const Fitted fitted = fittedFont(*font.first, font.second, taken);
+        const Fitted fitted = fittedFont(*font.first, font.second, taken, faceMetrics);
         fittedFonts()[key] = fitted;
         taken << fitted.face;
     }

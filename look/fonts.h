@@ -6,6 +6,7 @@
 #include <QFont>
 #include <QStringList>
 
+#include <functional>
 #include <vector>
 
 namespace keywarden {
@@ -26,6 +27,29 @@ int designedPixelSize(double points);
 // in that font fits its box at the designed size, measured with the faces' own metrics. Where
 // none fits, the face that fits at the largest size, at that size.
 void fitDesignedFonts(const std::vector<const WindowDesign*>& designs);
+
+// A caption and the room that its control gives it, in pixels at 96 dpi.
+struct CaptionRoom {
+    QString text;
+    int width, height;
+};
+
+// How wide a text is in a font, and how high the font's lines are, in pixels; the fitting
+// measures with the faces' own metrics, tests with chosen figures.
+struct FontMeasure {
+    std::function<qreal(const QFont&, const QString&)> width;
+    std::function<qreal(const QFont&)> height;
+};
+
+struct FittedFont {
+    QString face;
+    int pixelSize;
+};
+
+// The fitting of one font of the designs, as fitDesignedFonts does it for each: `taken` holds
+// the faces already fitted for the fonts before it.
+FittedFont fitFont(const FontDesign& design, const std::vector<CaptionRoom>& captions,
+                   const QStringList& taken, const FontMeasure& measure);
 
 // The font of a design: face, size, weight and character set, as fitted. A character set other
 // than ANSI asks for a face with that script's glyphs.

@@ -3,8 +3,11 @@
 
 #include <QCoreApplication>
 #include <QMimeData>
+#include <QPainter>
 #include <QPlainTextEdit>
 #include <QResizeEvent>
+#include <QStyle>
+#include <QStyleOptionFocusRect>
 #include <QTextCursor>
 #include <QTextDocument>
 
@@ -30,6 +33,39 @@ QMimeData* NotesBox::createMimeDataFromSelection() const
     if (data)
         data->setData(QLatin1String(secretHintFormat), QByteArrayLiteral("secret"));
     return data;
+}
+
+void NotesBox::paintEvent(QPaintEvent* event)
+{
+    QPlainTextEdit::paintEvent(event);
+    if (!hasFocus())
+        return;
+    // A pixel inside the viewport's edge, clear of the border and of the text, which keeps the
+    // document's margin.
+    QPainter painter(viewport());
+    QStyleOptionFocusRect option;
+    option.initFrom(this);
+    option.rect = viewport()->rect().adjusted(1, 1, -1, -1);
+    style()->drawPrimitive(QStyle::PE_FrameFocusRect, &option, &painter, this);
+}
+
+void NotesBox::focusInEvent(QFocusEvent* event)
+{
+    QPlainTextEdit::focusInEvent(event);
+    viewport()->update();
+}
+
+void NotesBox::focusOutEvent(QFocusEvent* event)
+{
+    QPlainTextEdit::focusOutEvent(event);
+    viewport()->update();
+}
+
+void NotesBox::scrollContentsBy(int dx, int dy)
+{
+    // Scrolling moves the pixels on view, the focus rectangle's among them: draw it all afresh.
+    QPlainTextEdit::scrollContentsBy(dx, dy);
+    viewport()->update();
 }
 
 void setNotesText(QPlainTextEdit& box, const QString& text)

@@ -11,7 +11,8 @@ namespace keywarden {
 
 // The notes box. What is copied or dragged from it carries, next to the text, the hint by which
 // clipboard histories (KDE's Klipper and others) know a secret and keep it out of their history.
-// The text itself is copied as it is, and nothing clears the clipboard afterwards.
+// The text itself is copied as it is, and nothing clears the clipboard afterwards. While it has
+// the focus, the style's focus rectangle runs along the inside of its border.
 class NotesBox : public QPlainTextEdit {
 public:
     using QPlainTextEdit::QPlainTextEdit;
@@ -20,6 +21,10 @@ public:
 
 protected:
     QMimeData* createMimeDataFromSelection() const override;
+    void paintEvent(QPaintEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
+    void scrollContentsBy(int dx, int dy) override;
 };
 
 // Text in an 8-bit code page, one byte a character, with the code page's decoding of any part.

@@ -2,16 +2,18 @@
 # SPDX-License-Identifier: MIT
 """Checks the headers and structure of Keywarden's assets.
 
-Usage: check_assets.py [ASSETS_DIR [RC VERSION]]     (default: ../assets next to this file)
+Usage: check_assets.py [--part headers|reproducible] [ASSETS_DIR [RC VERSION]]
+                                         (default: both parts, ../assets next to this file)
 
 RC is keywarden.rc as the build made it from keywarden.rc.in, for the project's VERSION (four
 numbers at most: 1.0.0.0); without them the resource script is not compiled.
 
-Parses profile.jpg, keywarden.ico, the hicolor PNGs, the desktop entry and the AppStream
-metainfo;
-compiles keywarden.rc, as the build made it, with windres (when installed) and inspects the .res;
-reruns make-assets.py into a temporary directory and compares the output with
-the committed files. Prints every failure and exits 1 if there was any.
+headers: parses profile.jpg, keywarden.ico, the hicolor PNGs, the desktop entry and the
+AppStream metainfo; compiles keywarden.rc, as the build made it, with windres (when installed)
+and inspects the .res.
+reproducible: reruns make-assets.py into a temporary directory and compares the output with
+the committed files; it encodes every picture in pure Python, most of the time of the whole.
+Prints every failure and exits 1 if there was any.
 """
 
 import os
@@ -667,23 +669,32 @@ def check_reproducible(assets):
 
 def main(argv):
     here = os.path.dirname(os.path.abspath(__file__))
-    assets = argv[1] if len(argv) > 1 else os.path.join(here, "..", "assets")
-    rc, version = argv[2:4] if len(argv) > 3 else (None, None)
+    args = argv[1:]
+    parts = ("headers", "reproducible")
+    if args[:1] == ["--part"]:
+        if len(args) < 2 or args[1] not in parts:
+            print("check_assets.py: --part takes headers or reproducible", file=sys.stderr)
+            return 2
+        parts, args = (args[1],), args[2:]
+    assets = args[0] if args else os.path.join(here, "..", "assets")
+    rc, version = args[1:3] if len(args) > 2 else (None, None)
     missing = [n for n in GENERATED + ["keywarden.rc.in", DESKTOP, METAINFO, "make-assets.py"]
                if not os.path.isfile(os.path.join(assets, n))]
     if missing:
         fail("missing in %s: %s" % (assets, ", ".join(missing)))
         return 1
-    check_jpeg(os.path.join(assets, "profile.jpg"), 140, 140)
-    check_jpeg(os.path.join(assets, "profile@2x.jpg"), 280, 280, dpi=192)
-    check_same_picture(os.path.join(assets, "profile.jpg"),
-                       os.path.join(assets, "profile@2x.jpg"))
-    ico_images = check_ico(os.path.join(assets, "keywarden.ico"))
-    check_pngs(assets, ico_images)
-    check_desktop(os.path.join(assets, DESKTOP))
-    check_metainfo(os.path.join(assets, METAINFO), DESKTOP)
-    check_rc(assets, rc, version, ico_images)
-    check_reproducible(assets)
+    if "headers" in parts:
+        check_jpeg(os.path.join(assets, "profile.jpg"), 140, 140)
+        check_jpeg(os.path.join(assets, "profile@2x.jpg"), 280, 280, dpi=192)
+        check_same_picture(os.path.join(assets, "profile.jpg"),
+                           os.path.join(assets, "profile@2x.jpg"))
+        ico_images = check_ico(os.path.join(assets, "keywarden.ico"))
+        check_pngs(assets, ico_images)
+        check_desktop(os.path.join(assets, DESKTOP))
+        check_metainfo(os.path.join(assets, METAINFO), DESKTOP)
+        check_rc(assets, rc, version, ico_images)
+    if "reproducible" in parts:
+        check_reproducible(assets)
     if FAILURES:
         print("%d asset check(s) failed" % len(FAILURES))
         return 1

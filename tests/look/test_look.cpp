@@ -27,9 +27,12 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QStyle>
+#include <QStyleOptionButton>
 #include <QTest>
 #include <QTextBlock>
 #include <QTextLayout>
+
+#include <cmath>
 
 using namespace keywarden;
 using namespace keywarden::testing;
@@ -77,6 +80,81 @@ std::pair<int, int> inkColumns(const QImage& image, const QColor& ground, int y0
                 last = std::max(last, x);
             }
     return last < 0 ? std::pair{0, 0} : std::pair{first, last + 1};
+}
+
+// WCAG's relative luminance of a colour, and the contrast ratio of two colours.
+double luminance(const QColor& c)
+{
+    auto linear = [](int value) {
+        const double v = value / 255.0;
+        return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * linear(c.red()) + 0.7152 * linear(c.green()) + 0.0722 * linear(c.blue());
+}
+
+double contrast(const QColor& a, const QColor& b)
+{
+    const double la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// What the focus changes in a picture of a control (device pixels, taken without and then with
+// the focus), or why it is not a focus that can be seen: every changed pixel must stand out
+// from the colour it had, by 3:1 at least, and the changed pixels must run along all four sides
+// of the box they span (at least a third of each side, as a dotted line does), which is at least
+// eight logical pixels wide and high, so that neither a caret nor a faint glow passes. The
+// pixels of `caret` do not count.
+QString focusFault(const QImage& unfocused, const QImage& focused, int scale, const QRect& caret)
+{
+    int x0 = focused.width(), y0 = focused.height(), x1 = -1, y1 = -1, changed = 0;
+    QStringList faint;
+    for (int y = 0; y < focused.height(); ++y)
+        for (int x = 0; x < focused.width(); ++x) {
+            const QColor before = unfocused.pixelColor(x, y), after = focused.pixelColor(x, y);
+            if (before == after || caret.contains(x, y))
+                continue;
+            ++changed;
+            x0 = std::min(x0, x), y0 = std::min(y0, y), x1 = std::max(x1, x), y1 = std::max(y1, y);
+            if (contrast(before, after) < 3 && faint.size() < 4)
+                faint << QStringLiteral("(%1, %2) %3 on %4, %5:1")
+                             .arg(x)
+                             .arg(y)
+                             .arg(after.name(), before.name())
+                             .arg(contrast(before, after), 0, 'f', 2);
+        }
+    if (!changed)
+        return QStringLiteral("the focus changes no pixel");
+    if (!faint.isEmpty())
+        return QStringLiteral("the focus is drawn faintly: ") + faint.join(QStringLiteral("; "));
+    if (x1 - x0 + 1 < 8 * scale || y1 - y0 + 1 < 8 * scale)
+        return QStringLiteral("the focus changes only device pixels %1,%2 to %3,%4")
+            .arg(x0)
+            .arg(y0)
+            .arg(x1)
+            .arg(y1);
+    auto share = [&](bool row, int at) {
+        int marked = 0;
+        const int from = row ? x0 : y0, to = row ? x1 : y1;
+        for (int i = from; i <= to; ++i)
+            marked += row ? unfocused.pixel(i, at) != focused.pixel(i, at)
+                          : unfocused.pixel(at, i) != focused.pixel(at, i);
+        return double(marked) / (to - from + 1);
+    };
+    const std::pair<const char*, double> sides[] = {{"top", share(true, y0)},
+                                                    {"bottom", share(true, y1)},
+                                                    {"left", share(false, x0)},
+                                                    {"right", share(false, x1)}};
+    for (const auto& [side, part] : sides)
+        if (part < 1.0 / 3)
+            return QStringLiteral("the focus marks only %1% of the %2 side of device pixels "
+                                  "%3,%4 to %5,%6")
+                .arg(int(part * 100))
+                .arg(QLatin1String(side))
+                .arg(x0)
+                .arg(y0)
+                .arg(x1)
+                .arg(y1);
+    return {};
 }
 
 // The colours a control draws its ground and its text with, by its kind's palette roles.
@@ -195,6 +273,9 @@ private slots:
     void fixedTextsFitTheirBoxes();
     void headingHasCyrillicGlyphs();
     void framesHaveOneEtchedLine();
+    void focusShowsOnEveryControl_data();
+    void focusShowsOnEveryControl();
+    void checkBoxBoxIsWhole();
     void pictureIsDrawnUnscaled();
     void accessibleNamesComeFromTheCaptions_data();
     void accessibleNamesComeFromTheCaptions();
@@ -214,6 +295,8 @@ private:
 
 void LookTest::initTestCase()
 {
+    // QTEST_MAIN makes every DPI 96; the runs at a font DPI of their own want theirs.
+    QCoreApplication::setAttribute(Qt::AA_Use96Dpi, false);
     setUpApplication(*qApp);
     for (const ControlDesign& c : form1Design.controls)
         if (c.options.font) {
@@ -533,23 +616,134 @@ void LookTest::fixedTextsFitTheirBoxes()
     }
 }
 
+// What a face without Cyrillic glyphs gives way to is checked in the fonts test, whose
+// configuration has such a face.
 void LookTest::headingHasCyrillicGlyphs()
 {
     const QFontInfo heading(control(QStringLiteral("Label6"))->font());
     QVERIFY(QFontDatabase::writingSystems(heading.family()).contains(QFontDatabase::Cyrillic));
+}
 
-    // A face without Cyrillic glyphs gives way to one that has them, for character set 204 only.
-    QString latinOnly;
-    for (const QString& family : QFontDatabase::families(QFontDatabase::Latin))
-        if (!fontAliases.contains(family) &&
-            !QFontDatabase::writingSystems(family).contains(QFontDatabase::Cyrillic))
-            latinOnly = family;
-    if (latinOnly.isEmpty())
-        QSKIP("every installed face has Cyrillic glyphs");
-    const QByteArray face = latinOnly.toUtf8();
-    QCOMPARE(QFontInfo(designedFont({face.constData(), 9.75, 400, 0})).family(), latinOnly);
-    const QFontInfo cyrillic(designedFont({face.constData(), 9.75, 400, 204}));
-    QVERIFY(QFontDatabase::writingSystems(cyrillic.family()).contains(QFontDatabase::Cyrillic));
+// Tab from the control before it in the chain brings the focus to each control that takes it,
+// as a keyboard user brings it.
+void LookTest::focusShowsOnEveryControl_data()
+{
+    QTest::addColumn<QString>("window");
+    QTest::addColumn<QString>("before");
+    QTest::addColumn<QString>("control");
+
+    QTest::newRow("password box") << "Form1"
+                                  << "Command3"
+                                  << "Text1";
+    QTest::newRow("other nick") << "Form1"
+                                << "Text1"
+                                << "Text2";
+    QTest::newRow("check box") << "Form1"
+                               << "Text2"
+                               << "Check1";
+    QTest::newRow("OK") << "Form1"
+                        << "Check1"
+                        << "Command1";
+    QTest::newRow("Exit") << "Form1"
+                          << "Command1"
+                          << "Command2";
+    QTest::newRow("Help") << "Form1"
+                          << "Command2"
+                          << "Command3";
+    QTest::newRow("notes box") << "Form2"
+                               << "Command1"
+                               << "Text1";
+    QTest::newRow("Close") << "Form2"
+                           << "Text1"
+                           << "Command1";
+}
+
+void LookTest::focusShowsOnEveryControl()
+{
+    QFETCH(QString, window);
+    QFETCH(QString, before);
+    QFETCH(QString, control);
+
+    // The caret stays on, so that its blinking changes no picture.
+    const int flashTime = QApplication::cursorFlashTime();
+    QApplication::setCursorFlashTime(0);
+    auto check = [&](QWidget& host) {
+        QTRY_COMPARE(QApplication::activeWindow(), &host);
+        QWidget* from = findControl<QWidget>(host, before);
+        QWidget* c = findControl<QWidget>(host, control);
+        QVERIFY(from && c);
+        from->setFocus(Qt::TabFocusReason);
+        QCOMPARE(QApplication::focusWidget(), from);
+        const QImage unfocused = pictureOf(*c);
+        QTest::keyClick(from, Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), c);
+        // A text box selects its text when the focus comes by Tab; the focus must show without.
+        if (auto* box = qobject_cast<QLineEdit*>(c))
+            box->deselect();
+        const QImage focused = pictureOf(*c);
+        // The caret, where it stands over the text, blends with the glyphs' edges.
+        QRect caret;
+        if (auto* notes = qobject_cast<QPlainTextEdit*>(c)) {
+            const QRect logical = notes->cursorRect().translated(notes->viewport()->pos());
+            caret =
+                QRect(logical.topLeft() * scale(), logical.size() * scale()).adjusted(-1, 0, 1, 0);
+        }
+        const QString fault = focusFault(unfocused, focused, scale(), caret);
+        if (!fault.isEmpty()) {
+            const QString stem =
+                QStringLiteral("focus-%1-%2-%3x").arg(window, control).arg(scale());
+            unfocused.save(stem + QStringLiteral("-without.png"));
+            focused.save(stem + QStringLiteral("-with.png"));
+        }
+        QVERIFY2(fault.isEmpty(), qPrintable(fault));
+        // Taking the focus away takes the mark with it.
+        QTest::keyClick(c, Qt::Key_Backtab, Qt::ShiftModifier);
+        QCOMPARE(pictureOf(*c), unfocused);
+    };
+    if (window == QStringLiteral("Form1")) {
+        check(access());
+    } else {
+        h_->writeNotes("notes\r\n");
+        h_->typePassword(password);
+        bool shown = false;
+        QVERIFY(h_->pressOk([&] {
+            check(*h_->form2().host());
+            shown = true;
+        }));
+        QVERIFY(shown);
+    }
+    QApplication::setCursorFlashTime(flashTime);
+}
+
+// The check box's box is a whole square inside its control, at any font DPI: its white inside
+// is as high as it is wide, with the box's border below it still inside the control.
+void LookTest::checkBoxBoxIsWhole()
+{
+    auto* check = qobject_cast<QCheckBox*>(control(QStringLiteral("Check1")));
+    QVERIFY(check);
+    QStyleOptionButton option;
+    option.initFrom(check);
+    option.text = check->text();
+    const QRect box = check->style()->subElementRect(QStyle::SE_CheckBoxIndicator, &option, check);
+    QVERIFY2(check->rect().contains(box), qPrintable(QStringLiteral("the box %1,%2 %3x%4 lies "
+                                                                    "outside the control")
+                                                         .arg(box.x())
+                                                         .arg(box.y())
+                                                         .arg(box.width())
+                                                         .arg(box.height())));
+    QCOMPARE(box.width(), box.height());
+    // The box's border is drawn in a shade of the black ground; its inside, white at the
+    // bottom, is lighter at the top.
+    const QImage drawn = pictureOf(*check);
+    int x0 = drawn.width(), y0 = drawn.height(), x1 = -1, y1 = -1;
+    for (int y = 0; y < drawn.height(); ++y)
+        for (int x = 0; x < box.right() * scale(); ++x)
+            if (drawn.pixelColor(x, y).lightness() > 128)
+                x0 = std::min(x0, x), y0 = std::min(y0, y), x1 = std::max(x1, x),
+                y1 = std::max(y1, y);
+    QVERIFY2(x1 >= 0, "the box shows no light inside");
+    QCOMPARE(y1 - y0, x1 - x0);
+    QVERIFY2(y1 < drawn.height() - 1, "the box's inside reaches the control's last row");
 }
 
 // The colour of an etched line's logical pixel: the shadow line along the box, ending a pixel

@@ -2,14 +2,18 @@
 # SPDX-License-Identifier: MIT
 """The real program's access window at the scales and font settings of today's desktops, read
 from screenshots in device pixels: Qt's scaling at 1, 1.25, 1.5 and 2 (QT_SCALE_FACTOR), an
-Xft.dpi of 120 (a scale of 1.25 as Qt derives it, and rounded to 1), and fontconfig offering only DejaVu or only
-PT Sans. Each case runs in an X server of its own and keeps its screenshot in OUTPUT_DIR.
+Xft.dpi of 120 (a scale of 1.25 as Qt derives it, and rounded to 1) and of 144 (rounded down to
+1), and fontconfig offering only DejaVu or only PT Sans. Each case runs in an X server of its own
+and keeps its screenshot in OUTPUT_DIR; a screenshot is read once the window shows its painted
+content (the picture, and the password box's focus rectangle after the focus came) and two
+pictures in a row agree.
 
 At every scale: the window has its designed size times the scale; the profile picture is the
 picture drawn at twice its size, pixel for pixel at 2, and scaled down from it (not the small one
 blown up) in between; each etched line of the frames is as wide as the scale rounded down and
-runs whole; no caption reaches its box's last pixels. At a scale of 1, whatever the font DPI and
-with PT Sans alone, the window is the same to the pixel.
+runs whole, the top one at the row of a scale of 1 times the scale, rounded; no caption reaches
+its box's last pixels. At a scale of 1, whatever the font DPI and with PT Sans alone, the window
+is the same to the pixel, the check box's box included.
 
 Usage: test_x_scales.py KEYWARDEN KEYWARDEN_PASSWD PICTURE PICTURE_AT_2X OUTPUT_DIR
                         DEJAVU_FONTS_CONF PT_SANS_FONTS_CONF
@@ -57,9 +61,7 @@ class ScaledSession(Session):
         return env
 
 
-def device(value, scale):
-    """Where a logical place lies on the screen: Qt rounds half up."""
-    return math.floor(value * scale + 0.5)
+device = access_window.device
 
 
 def picture_difference(shot, box, picture):
@@ -98,10 +100,11 @@ def look_at_picture(name, shot, scale, pictures, output):
             "140 px one blown up)" % (size, down[0], up[0]))
 
 
-def etched_faults(shot, frame, scale, caption):
+def etched_faults(shot, frame, scale, caption, logical_top):
     """The frame's etched line in device pixels: lines of `line` pixels, the shadow one along
     the top and left and a line short of the right and bottom ends, the light one a line below
-    and right of it, over it where they cross."""
+    and right of it, over it where they cross. The top line stands at the logical row
+    `logical_top` times the scale, rounded (None: wherever it is found, at a scale of 1)."""
     x, y, w, h = frame
     x0, y0 = device(x, scale), device(y, scale)
     line = max(1, math.floor(scale + 1e-6))
@@ -109,6 +112,10 @@ def etched_faults(shot, frame, scale, caption):
     top = 0
     while top < bottom and shot.at(x0, y0 + top) != SHADOW:
         top += 1
+    faults = []
+    if logical_top is not None and top != device(logical_top, scale):
+        faults.append("the top line is at device row %d, not at %d (row %d times %s, rounded)"
+                      % (top, device(logical_top, scale), logical_top, scale))
 
     def want(i, j):
         light_column = j >= top + line and (right - line <= i or line <= i < 2 * line)
@@ -121,7 +128,6 @@ def etched_faults(shot, frame, scale, caption):
                                                    right - 2 * line <= i < right - line)
         return SHADOW if dark_row or dark_column else GROUND
 
-    faults = []
     edge = 3 * line
     columns = list(range(edge)) + list(range(right - edge, right))
     rows = list(range(top, top + edge)) + list(range(bottom - edge, bottom))
@@ -136,16 +142,20 @@ def etched_faults(shot, frame, scale, caption):
     return faults, line, top
 
 
-def look_at_frames(name, shot, scale):
+def look_at_frames(name, shot, scale, caption_row):
+    """Returns what was seen and the row of Frame2's top line in device pixels. caption_row:
+    that row at a scale of 1 with the same faces, or None to take it from this shot."""
     notes = []
     # Frame2's caption stands in its top line from 8 pixels in to well short of 100 from the end.
     caption = (device(6, scale), device(FRAME2[2] - 100, scale))
-    for frame, caption in ((FRAME1, None), (FRAME2, caption)):
-        faults, line, top = etched_faults(shot, frame, scale, caption)
+    rows = []
+    for frame, caption, logical_top in ((FRAME1, None, 0), (FRAME2, caption, caption_row)):
+        faults, line, top = etched_faults(shot, frame, scale, caption, logical_top)
         check(not faults, "%s: the etched line of the frame at %s is uneven: %s"
               % (name, frame[:2], "; ".join(faults[:6])))
         notes.append("lines %d px wide, top line at device row %d" % (line, top))
-    return "frames: " + ", ".join(notes)
+        rows.append(top)
+    return "frames: " + ", ".join(notes), rows[1]
 
 
 def look_at_captions(name, shot, scale):
@@ -175,7 +185,7 @@ def look_at_captions(name, shot, scale):
     return "captions: %d boxes, the tightest with %d device px to spare" % (len(tight), min(tight))
 
 
-def run_case(name, extra_env, scale, xft_dpi, args, reference, same_as_96):
+def run_case(name, extra_env, scale, xft_dpi, args, reference, same_as_96, caption_row):
     program, passwd_tool, pictures, output = args
     with ScaledSession(program, passwd_tool, os.path.join(output, name), extra_env) as session:
         if xft_dpi:
@@ -185,15 +195,17 @@ def run_case(name, extra_env, scale, xft_dpi, args, reference, same_as_96):
         session.start_program()
         access = session.find_window(places.ACCESS_TITLE)
         session.focus(access)
-        shot = session.shot(access)
-        session.window_screenshot(access, os.path.join(output, name + ".png"))
         size = tuple(device(v, scale) for v in WINDOW)
-        if not check((shot.width, shot.height) == size, "%s: the window is %dx%d, not %dx%d"
-                     % (name, shot.width, shot.height, *size)):
-            return shot
+        first = session.shot(access)
+        if not check((first.width, first.height) == size, "%s: the window is %dx%d, not %dx%d"
+                     % (name, first.width, first.height, *size)):
+            return first, None
+        shot = access_window.settled_shot(session, access, name, scale)
+        session.window_screenshot(access, os.path.join(output, name + ".png"))
+        frames, row = look_at_frames(name, shot, scale, caption_row)
         seen = ["window %dx%d" % size,
                 look_at_picture(name, shot, scale, pictures, os.path.join(output, name)),
-                look_at_frames(name, shot, scale), look_at_captions(name, shot, scale)]
+                frames, look_at_captions(name, shot, scale)]
         if reference is not None and not same_as_96:
             # Another face is drawn: the fontconfig configuration took.
             labels = [box for box in access_window.LABELS.values()]
@@ -201,19 +213,16 @@ def run_case(name, extra_env, scale, xft_dpi, args, reference, same_as_96):
                   "%s: the captions are drawn as at 96 dpi with every face installed" % name)
             seen.append("captions in another face than with every face installed")
         elif reference is not None:
-            # Apart from the password box, whose caret blinks, and where Qt's Fusion style sizes
-            # the check box's box by the font DPI (16 px at 120 dpi against 13).
-            skipped = [access_window.TEXT1] + ([access_window.CHECK1] if xft_dpi else [])
+            # Apart from the password box, whose caret blinks.
+            bx, by, bw, bh = access_window.TEXT1
             other = [(i, j) for j in range(shot.height) for i in range(shot.width)
-                     if not any(bx <= i < bx + bw and by <= j < by + bh
-                                for bx, by, bw, bh in skipped)
+                     if not (bx <= i < bx + bw and by <= j < by + bh)
                      and shot.at(i, j) != reference.at(i, j)]
             check(not other, "%s: %d pixels differ from the window at 96 dpi, the first at %s"
                   % (name, len(other), other[:1]))
-            seen.append("the same to the pixel as at 96 dpi" +
-                        (" but for the check box" if xft_dpi else ""))
+            seen.append("the same to the pixel as at 96 dpi")
         print("%s: %s" % (name, "; ".join(seen)))
-        return shot
+        return shot, row
 
 
 def main():
@@ -228,16 +237,24 @@ def main():
         ("scale-2", {"QT_SCALE_FACTOR": "2"}, 2, None, False),
         ("xft-dpi-120", {}, 1.25, 120, False),  # Qt's own scale from it, unrounded
         ("xft-dpi-120-rounded", {"QT_SCALE_FACTOR_ROUNDING_POLICY": "Round"}, 1, 120, True),
+        ("xft-dpi-144-rounded-down", {"QT_SCALE_FACTOR_ROUNDING_POLICY": "RoundPreferFloor"}, 1,
+         144, True),
         ("pt-sans-only", {"FONTCONFIG_FILE": pt_sans}, 1, None, True),
         ("dejavu-only", {"FONTCONFIG_FILE": dejavu}, 1, None, False),  # compared: must differ
         ("dejavu-only-scale-2", {"FONTCONFIG_FILE": dejavu, "QT_SCALE_FACTOR": "2"}, 2, None,
          False),
     ]
+    # The row of Frame2's top line at a scale of 1, by the faces offered.
+    caption_rows = {}
     for name, extra_env, scale, xft_dpi, same_as_96 in cases:
+        faces = extra_env.get("FONTCONFIG_FILE")
         try:
             compared = same_as_96 or name == "dejavu-only"
-            shot = run_case(name, extra_env, scale, xft_dpi, args,
-                            reference if compared else None, same_as_96)
+            shot, row = run_case(name, extra_env, scale, xft_dpi, args,
+                                 reference if compared else None, same_as_96,
+                                 caption_rows.get(faces) if scale != 1 else None)
+            if scale == 1 and row is not None:
+                caption_rows.setdefault(faces, row)
             if name == "scale-1":
                 reference = shot
         except Failure as failure:

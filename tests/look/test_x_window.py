@@ -6,6 +6,7 @@ driven from the keyboard.
 Usage: test_x_window.py KEYWARDEN KEYWARDEN_PASSWD PROFILE_JPEG OUTPUT_DIR
 """
 
+import math
 import os
 import sys
 
@@ -34,6 +35,7 @@ LABELS = {
     "Label11": (248, 224, 57, 17), "Label12": pixel_box(places.ACCESS_TRIES),
 }
 GROUND = [(2, 2), (230, 150), (240, 295), (520, 300), (520, 5), (200, 180)]
+WINDOW = (527, 303)
 
 failures = []
 
@@ -42,6 +44,53 @@ def check(condition, message):
     if not condition:
         failures.append(message)
         print("FAIL: " + message)
+    return condition
+
+
+def device(value, scale):
+    """Where a logical place lies on the screen: Qt rounds half up."""
+    return math.floor(value * scale + 0.5)
+
+
+def painted(shot, scale):
+    """Whether a screenshot shows the window painted, with the focus come: at its full size, the
+    picture drawn, and the password box's focus rectangle, whose dots darken a third or more of
+    one of the box's top device rows."""
+    if (shot.width, shot.height) != tuple(device(v, scale) for v in WINDOW):
+        return False
+    px, py = (device(v, scale) for v in PICTURE[:2])
+    if all(shot.at(px + i, py + i) == (0, 0, 0) for i in range(0, device(140, scale), 7)):
+        return False
+    x, y, w, _ = TEXT1
+    x0, x1 = device(x, scale), device(x + w, scale)
+    return any(sum(lightness(shot.at(i, device(y, scale) + j)) < 100 for i in range(x0, x1))
+               * 3 >= x1 - x0 for j in range(3 * math.ceil(scale)))
+
+
+def settled_shot(session, window, name, scale):
+    """The first screenshot that shows the window painted, once the next one agrees with it but
+    for the password box, whose caret blinks: neither a window still black nor one painted in
+    part reaches the checks."""
+    box = tuple(device(v, scale) for v in TEXT1[:2]) + \
+        tuple(device(v, scale) + 1 for v in TEXT1[2:])
+    last = [None]
+
+    def outside_box(shot):
+        x, y, w, h = box
+        return [shot.pixels[j * shot.width * 3:(j + 1) * shot.width * 3] if not y <= j < y + h
+                else shot.pixels[j * shot.width * 3:(j * shot.width + x) * 3] +
+                shot.pixels[(j * shot.width + x + w) * 3:(j + 1) * shot.width * 3]
+                for j in range(shot.height)]
+
+    def settled(shot):
+        if not painted(shot, scale):
+            last[0] = None
+            return False
+        previous, last[0] = last[0], shot
+        return previous is not None and outside_box(previous) == outside_box(shot)
+    return session.wait_for_shot(window, settled,
+                                 "%s: the window painted, with the password box's focus "
+                                 "rectangle, in two screenshots in a row" % name)
 
 
 def masked_characters(shot):
@@ -61,8 +110,10 @@ def masked_characters(shot):
 
 def look_at_start(session, access, picture):
     shot = session.shot(access)
-    check((shot.width, shot.height) == (527, 303),
-          "client area is %dx%d, not 527x303" % (shot.width, shot.height))
+    if not check((shot.width, shot.height) == WINDOW,
+                 "client area is %dx%d, not 527x303" % (shot.width, shot.height)):
+        return shot
+    shot = settled_shot(session, access, "at start", 1)
     for point in GROUND:
         check(shot.at(*point) == (0, 0, 0), "ground at %s is %s, not black" % (point, shot.at(*point)))
 

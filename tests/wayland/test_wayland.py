@@ -55,11 +55,13 @@ def wait_changed(session, box, before, what):
 
 def notes_below_first_line(session, info):
     # The caret blinks at the start of the first line; the lines below it show the text alone.
+    # The box's border and the focus rectangle inside it, there only while the box has the
+    # focus, are left out.
     x, y, width, height = session.control_box_in(info, INFO_NOTES)
-    skip = 20 * session.scale
+    skip, edge = 20 * session.scale, 3 * session.scale
     session.park_pointer()
     session.screen()
-    return session.region((x, y + skip, width, height - skip))
+    return session.region((x + edge, y + skip, width - 2 * edge, height - skip - edge))
 
 
 def open_information_window(session, access, password=None):
