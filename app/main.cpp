@@ -6,6 +6,7 @@
 #include "app/runtime_folder.h"
 #include "app/session_bus.h"
 #include "app/shell.h"
+#include "app/wipe_freed.h"
 
 #include <QApplication>
 
@@ -53,5 +54,8 @@ int main(int argc, char** argv)
         keywarden::setUpApplication(app);
         shell.start();
     });
+#if KEYWARDEN_WIPES_FREED_MEMORY
+    keywarden::startWipingFreedMemory(); // before the event loop takes the first key
+#endif
     return QApplication::exec();
 }

@@ -5,12 +5,31 @@
 // realloc for every library it loads (C++'s delete ends in free too), and hand the work on to
 // the C library's own entry points. Left out of the sanitizer build, whose allocator stands in
 // for the same calls.
+//
+// Wiping starts once the access window has been built and shown, before the event loop takes
+// the first key: until then no entry exists anywhere, and what start-up frees (fontconfig's
+// font list above all) need not be wiped, which kept the first frame a few per cent later.
 
+#include "wipe_freed.h"
+
+#include <atomic>
 #include <cerrno>
 #include <cstddef>
 #include <cstring>
 
 #include <malloc.h>
+
+namespace {
+
+// Other threads of the toolkit free memory too.
+std::atomic<bool> wiping{false};
+
+} // namespace
+
+void keywarden::startWipingFreedMemory()
+{
+    wiping.store(true, std::memory_order_release);
+}
 
 extern "C" {
 
@@ -20,7 +39,7 @@ void* __libc_realloc(void* block, std::size_t size);
 
 void free(void* block) noexcept
 {
-    if (block)
+    if (block && wiping.load(std::memory_order_acquire))
         explicit_bzero(block, malloc_usable_size(block));
     __libc_free(block);
 }
@@ -29,6 +48,8 @@ void* realloc(void* block, std::size_t size) noexcept
 {
     if (!block)
         return __libc_malloc(size);
+    if (!wiping.load(std::memory_order_acquire))
+        return __libc_realloc(block, size);
     if (size == 0) {
         free(block);
         return nullptr;

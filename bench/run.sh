@@ -24,10 +24,11 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# The server picks a free display itself and writes its number once it takes connections.
+# The server picks a free display itself and writes its number once it takes connections. It
+# does not reset when its last client leaves: a reset refuses the next round's connection.
 mkfifo "$scratch/displayfd"
 exec {display_fd}<>"$scratch/displayfd"
-Xvfb -displayfd "$display_fd" -dpi 96 -screen 0 1280x1024x24 -nolisten tcp \
+Xvfb -displayfd "$display_fd" -dpi 96 -screen 0 1280x1024x24 -nolisten tcp -noreset \
   >"$scratch/xvfb.log" 2>&1 &
 xvfb_pid=$!
 read -r -t 30 -u "$display_fd" display || { echo "Xvfb did not start" >&2; exit 1; }
