@@ -14,11 +14,14 @@ bash "$root/scripts/autopkgtest.sh"
 ctest --test-dir "$root/build-test" --output-on-failure -j"$(nproc)"
 
 # The same suite again, built with AddressSanitizer and UndefinedBehaviorSanitizer. No
-# suppressions: the suite runs clean without any.
+# suppressions: the suite runs clean without any. GCC 12's LeakSanitizer misreads the
+# thread-local block of a library loaded at run time under glibc 2.36 (it reports "DTLS at
+# 0x8c9-0x8000019cb") and its tracer then crashes in the leak check at exit, as it did for
+# test_notes_cases; not following __tls_get_addr keeps it to the blocks it reads right.
 cmake -S "$root" -B "$root/build-asan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
       -DKEYWARDEN_SANITIZE=ON >/dev/null
 cmake --build "$root/build-asan"
-ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:intercept_tls_get_addr=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir "$root/build-asan" --output-on-failure -j"$(nproc)"
 
 # libFuzzer targets for the setting parser and the code-page decoder, built with clang; each
