@@ -6,7 +6,7 @@ is heard, and none may hold a typed character. An inserted or deleted text is on
 for each character, at the place of the change.
 
 Run: test_atspi_password_events.py --program keywarden --passwd keywarden-passwd --output DIR.
-It runs itself again inside a D-Bus session of its own (tests/support/atspibus.py), the program
+It runs itself again inside a D-Bus session of its own (tests/support/dbus_session.py), the program
 in a private X server (tests/support/xsession.py). The events heard from the box go to
 DIR/events.txt.
 """
@@ -17,7 +17,8 @@ import subprocess
 import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
-from atspibus import ReadSession, run_in_own_bus  # noqa: E402
+from atspibus import ReadSession, application, find, load_pyatspi  # noqa: E402
+import dbus_session  # noqa: E402
 from places import ACCESS_PASSWORD_BOX, ACCESS_TITLE  # noqa: E402
 from xsession import (COMMAND_TIMEOUT, Failure, require_tools, wait_until,  # noqa: E402
                       WINDOW_TIMEOUT)
@@ -69,22 +70,8 @@ class Listener:
 
 
 def find_box(pyatspi):
-    desktop = pyatspi.Registry.getDesktop(0)
-
-    def search(node):
-        if node.getRoleName() == "password text" and node.name == "Password":
-            return node
-        for i in range(node.childCount):
-            hit = search(node.getChildAtIndex(i))
-            if hit is not None:
-                return hit
-        return None
-
-    for i in range(desktop.childCount):
-        app = desktop.getChildAtIndex(i)
-        if app is not None and app.name == "keywarden":
-            return search(app)
-    return None
+    app = application(pyatspi)
+    return find(app, "password text", "Password") if app is not None else None
 
 
 def own_selection(session, selection, text):
@@ -118,16 +105,7 @@ def check_events(listener, mask):
 
 
 def run_inside(args):
-    try:
-        import gi
-        gi.require_version("Atspi", "2.0")
-        from gi.repository import GLib
-        import pyatspi
-    except (ImportError, ValueError) as missing:
-        raise Failure(f"{sys.executable} cannot read AT-SPI ({missing}); python3-pyatspi and "
-                      f"gir1.2-atspi-2.0 are needed (scripts/install-deps.sh)") from None
-    if not os.path.exists("/usr/share/dbus-1/services/org.a11y.Bus.service"):
-        raise Failure("the accessibility bus cannot be started: at-spi2-core is not installed")
+    pyatspi, GLib = load_pyatspi()
     listener = Listener(pyatspi, GLib)
     owners = []
     try:
@@ -198,23 +176,9 @@ def run_inside(args):
 
 
 def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--inside", action="store_true", help=argparse.SUPPRESS)
-    parser.add_argument("--program", required=True)
-    parser.add_argument("--passwd", required=True)
-    parser.add_argument("--output", required=True)
-    args = parser.parse_args()
-    os.makedirs(args.output, exist_ok=True)
-    if not args.inside:
-        return run_in_own_bus(__file__, ["--program", args.program, "--passwd", args.passwd,
-                                         "--output", args.output], SESSION_TIMEOUT)
-    try:
-        run_inside(args)
-    except Failure as failure:
-        print(f"FAIL atspi_password_events: {failure} (events in {args.output}/events.txt)")
-        return 1
-    print("PASS atspi_password_events")
-    return 0
+    args = dbus_session.parse_arguments(argparse.ArgumentParser())
+    return dbus_session.run_test(__file__, "atspi_password_events", SESSION_TIMEOUT, run_inside,
+                                 args, f"events in {args.output}/events.txt")
 
 
 if __name__ == "__main__":

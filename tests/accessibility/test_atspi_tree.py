@@ -3,9 +3,9 @@
 the test's own, with the program in a private X server (tests/support/xsession.py).
 
 Run: test_atspi_tree.py --program keywarden --passwd keywarden-passwd --output DIR. The script
-runs itself again inside dbus-run-session, so that the session bus, the accessibility bus and
-the registry that the bus starts on demand come up and go down with the test. It takes in
-whatever of them outlives the session (it is their subreaper) and ends it.
+runs itself again inside a D-Bus session of its own (tests/support/dbus_session.py), so that the
+session bus, the accessibility bus and the registry that the bus starts on demand come up and go
+down with the test.
 
 Inside, it checks the tree of both windows (roles, names, states, descriptions), that the focus
 events follow Tab and Shift+Tab, the check box's state, that the password box gives a reader no
@@ -15,17 +15,14 @@ go to DIR/tree.txt.
 
 import argparse
 import os
-import signal
-import subprocess
 import sys
-import tempfile
-import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 from places import (ACCESS_OK, ACCESS_PASSWORD_BOX, ACCESS_TITLE as ACCESS,  # noqa: E402
                     INFO_CLOSE, INFO_TITLE as INFO)
-from subreaper import become_subreaper, children  # noqa: E402
-from xsession import Failure, Session, require_tools, wait_until, WINDOW_TIMEOUT  # noqa: E402
+from atspibus import ReadSession, application, find, load_pyatspi  # noqa: E402
+import dbus_session  # noqa: E402
+from xsession import Failure, wait_until, WINDOW_TIMEOUT  # noqa: E402
 
 PASSWORD = "Lantern8Saga"
 NOTES = (b"Zephon's notes, first line\r\n"
@@ -82,69 +79,6 @@ ACCESS_TAB_CHAIN = [("password text", "Password"), ("text", "Other Nick"),
 INFO_TAB_CHAIN = [("text", "Notes"), ("push button", "Close")]
 
 
-# --- outside the D-Bus session ----------------------------------------------------------------
-
-def end_leftovers():
-    """Ends whatever the session left running below this process; says what it was."""
-    for pid, name in children(zombies=False).items():
-        try:
-            os.kill(pid, signal.SIGKILL)
-            print(f"ended a process left over by the D-Bus session: {pid} {name}")
-        except (OSError, ProcessLookupError):
-            pass
-    while True:
-        try:
-            os.waitpid(-1, os.WNOHANG)
-        except ChildProcessError:
-            break
-        if not children(zombies=False):
-            break
-        time.sleep(0.05)
-
-
-def run_in_own_bus(args):
-    require_tools("dbus-run-session", "dbus-daemon")
-    become_subreaper()
-    # The buses' own folders (the accessibility bus puts its socket into the runtime folder,
-    # else into ~/.cache) lie in a folder of the test's own, not in the user's home.
-    root = tempfile.mkdtemp(prefix="keywarden-atspi-")
-    home = os.path.join(root, "home")
-    runtime = os.path.join(root, "runtime")
-    os.mkdir(home)
-    os.mkdir(runtime, 0o700)
-    env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": home,
-           "XDG_RUNTIME_DIR": runtime, "LANG": "C.UTF-8"}
-    command = ["dbus-run-session", "--", sys.executable, os.path.abspath(__file__), "--inside",
-               "--program", args.program, "--passwd", args.passwd, "--output", args.output]
-    session = subprocess.Popen(command, env=env, stdin=subprocess.DEVNULL, process_group=0)
-    try:
-        status = session.wait(timeout=SESSION_TIMEOUT)
-    except subprocess.TimeoutExpired:
-        print(f"FAIL: the test in its D-Bus session did not end within {SESSION_TIMEOUT} s")
-        status = 1
-    finally:
-        try:
-            os.killpg(session.pid, signal.SIGKILL)
-        except ProcessLookupError:
-            pass
-        session.wait()
-        end_leftovers()
-        subprocess.run(["rm", "-rf", root], check=False)
-    return status
-
-
-# --- inside the D-Bus session -----------------------------------------------------------------
-
-class ReadSession(Session):
-    """The program with its accessibility bridge always on, on the test's session bus."""
-
-    def env(self):
-        env = super().env()
-        env["DBUS_SESSION_BUS_ADDRESS"] = os.environ["DBUS_SESSION_BUS_ADDRESS"]
-        env["QT_LINUX_ACCESSIBILITY_ALWAYS_ON"] = "1"
-        return env
-
-
 class Reader:
     """What a screen reader sees: the registry's tree and its focus events."""
 
@@ -166,18 +100,10 @@ class Reader:
         while self.context.iteration(False):
             pass
 
-    def application(self):
-        desktop = self.pyatspi.Registry.getDesktop(0)
-        for i in range(desktop.childCount):
-            app = desktop.getChildAtIndex(i)
-            if app is not None and app.name == "keywarden":
-                return app
-        return None
-
     def frame(self, title):
         def found():
             self.pump()
-            app = self.application()
+            app = application(self.pyatspi)
             if app is None:
                 return None
             for i in range(app.childCount):
@@ -193,15 +119,6 @@ class Reader:
 
     def has_state(self, node, state):
         return state in self.states(node)
-
-    def find(self, node, role, name):
-        if node.getRoleName() == role and node.name == name:
-            return node
-        for i in range(node.childCount):
-            hit = self.find(node.getChildAtIndex(i), role, name)
-            if hit is not None:
-                return hit
-        return None
 
     def wait_event(self, kind, role, name, what):
         def heard():
@@ -260,18 +177,18 @@ def check_tab_chain(reader, session, window, frame, chain, start, keys, what):
         reader.wait_event("object:state-changed:focused", role, name,
                           f"a focus event for {role} \"{name}\" after {what} key {step + 1} "
                           f"({key})")
-        control = reader.find(frame, role, name)
+        control = find(frame, role, name)
         if not reader.has_state(control, "focused"):
             raise Failure(f"{role} \"{name}\" had a focus event but is not focused")
         others = [n for r, n in chain if (r, n) != (role, name)
-                  and reader.has_state(reader.find(frame, r, n), "focused")]
+                  and reader.has_state(find(frame, r, n), "focused")]
         if others:
             raise Failure(f"after {key} to \"{name}\", {others} still report the focus")
     return position
 
 
 def check_password_box_hides_text(reader, session, access, frame):
-    box = reader.find(frame, "password text", "Password")
+    box = find(frame, "password text", "Password")
     session.type_text(access, PASSWORD)
     text = box.queryText()
     wait_until(lambda: text.characterCount == len(PASSWORD),
@@ -288,7 +205,7 @@ def check_password_box_hides_text(reader, session, access, frame):
 def check_read_only_box(reader, session, access, frame):
     """A reader reads the other nickname, finds each character where it is drawn, and sees
     the selection that the user makes; typing changes nothing."""
-    box = reader.find(frame, "text", "Other Nick")
+    box = find(frame, "text", "Other Nick")
     text = box.queryText()
     # Ranges from the start, from within and to the end, as a reader asks for a word or a line.
     for (start, end), part in (((0, -1), "Brindle"), ((0, 3), "Bri"), ((2, 4), "in"),
@@ -333,7 +250,7 @@ def wait_lines(reader, frame, status, tries, after):
 
 
 def check_box_state(reader, session, access, frame):
-    box = reader.find(frame, "check box", "Send Me E-Mail")
+    box = find(frame, "check box", "Send Me E-Mail")
     reader.events.clear()
     session.key(access, "space")
     reader.wait_event("object:state-changed:checked", "check box", "Send Me E-Mail",
@@ -346,16 +263,7 @@ def check_box_state(reader, session, access, frame):
 
 
 def run_inside(args):
-    try:
-        import gi
-        gi.require_version("Atspi", "2.0")
-        from gi.repository import GLib
-        import pyatspi
-    except (ImportError, ValueError) as missing:
-        raise Failure(f"{sys.executable} cannot read AT-SPI ({missing}); python3-pyatspi and "
-                      f"gir1.2-atspi-2.0 are needed (scripts/install-deps.sh)") from None
-    if not os.path.exists("/usr/share/dbus-1/services/org.a11y.Bus.service"):
-        raise Failure("the accessibility bus cannot be started: at-spi2-core is not installed")
+    pyatspi, GLib = load_pyatspi()
     # The registry and the accessibility bus start on demand: ask for them before the program
     # starts, so that the program's bridge finds the bus at once.
     reader = Reader(pyatspi, GLib)
@@ -375,7 +283,7 @@ def read_windows(reader, args, lines):
         access = session.find_window(ACCESS)
         session.focus(access)
         frame = reader.frame(ACCESS)
-        wait_until(lambda: reader.has_state(reader.find(frame, "password text", "Password"),
+        wait_until(lambda: reader.has_state(find(frame, "password text", "Password"),
                                             "focused"),
                    "the password box to report the focus", WINDOW_TIMEOUT)
         lines += ["The access window:"] + reader.describe(frame)
@@ -402,12 +310,12 @@ def read_windows(reader, args, lines):
         info = session.find_window(INFO)
         session.focus(info)
         info_frame = reader.frame(INFO)
-        wait_until(lambda: reader.has_state(reader.find(info_frame, "text", "Notes"),
+        wait_until(lambda: reader.has_state(find(info_frame, "text", "Notes"),
                                             "focused"),
                    "the notes box to report the focus", WINDOW_TIMEOUT)
         lines += ["", "The information window:"] + reader.describe(info_frame)
         check_tree(reader, info_frame, INFO_TREE)
-        notes = reader.find(info_frame, "text", "Notes").queryText()
+        notes = find(info_frame, "text", "Notes").queryText()
         read = notes.getText(0, -1)
         expected = NOTES.decode("latin-1").replace("\r\n", "\n")
         if read.replace("\r\n", "\n") != expected:
@@ -435,22 +343,9 @@ def read_windows(reader, args, lines):
 
 
 def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--inside", action="store_true", help=argparse.SUPPRESS)
-    parser.add_argument("--program", required=True)
-    parser.add_argument("--passwd", required=True)
-    parser.add_argument("--output", required=True)
-    args = parser.parse_args()
-    os.makedirs(args.output, exist_ok=True)
-    if not args.inside:
-        return run_in_own_bus(args)
-    try:
-        run_inside(args)
-    except Failure as failure:
-        print(f"FAIL atspi_tree: {failure} (logs in {args.output})")
-        return 1
-    print("PASS atspi_tree")
-    return 0
+    args = dbus_session.parse_arguments(argparse.ArgumentParser())
+    return dbus_session.run_test(__file__, "atspi_tree", SESSION_TIMEOUT, run_inside, args,
+                                 f"logs in {args.output}")
 
 
 if __name__ == "__main__":

@@ -20,23 +20,13 @@ from places import (ACCESS_OK, ACCESS_PASSWORD_BOX, ACCESS_TITLE, INFO_CLOSE,  #
                     INFO_TITLE)
 from program_steps import wait_masks  # noqa: E402
 from screenreader import ScreenReader  # noqa: E402
-from xsession import Failure, Session  # noqa: E402
+from xsession import Failure  # noqa: E402
 
 # Entries whose characters, alone or in runs, nothing else that Orca says holds: no digit that
 # the tries line shows, no word of the windows.
 PASSWORD = "Qx7vJz9K"
 WRONG = ("Wm4Yq8", "Zk9Pq4")
 SESSION_TIMEOUT = 150  # the whole test in its D-Bus session; CTest's limit lies above it
-
-
-class HeardSession(Session):
-    """The program on the test's session bus, its accessibility bridge left to find the screen
-    reader as it finds one on a desktop."""
-
-    def env(self):
-        env = super().env()
-        env["DBUS_SESSION_BUS_ADDRESS"] = os.environ["DBUS_SESSION_BUS_ADDRESS"]
-        return env
 
 
 def said(text):
@@ -79,7 +69,9 @@ def refuse(session, reader, access, entry, tries):
 
 
 def run_inside(args):
-    with HeardSession(args.program, args.passwd, args.output) as session, \
+    # The program's accessibility bridge is left to find the screen reader as it finds one on a
+    # desktop.
+    with dbus_session.BusSession(args.program, args.passwd, args.output) as session, \
             ScreenReader(session, args.output) as reader:
         session.set_access_password(PASSWORD)
         session.write_notes(b"Zephon's notes\r\n")
@@ -115,21 +107,9 @@ def run_inside(args):
 
 
 def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--program", required=True)
-    parser.add_argument("--passwd", required=True)
-    parser.add_argument("--output", required=True)
-    args = parser.parse_args(dbus_session.arguments())
-    os.makedirs(args.output, exist_ok=True)
-    if not dbus_session.inside():
-        return dbus_session.run_inside(__file__, SESSION_TIMEOUT, "screen_reader")
-    try:
-        run_inside(args)
-    except Failure as failure:
-        print(f"FAIL screen_reader: {failure} (logs in {args.output})")
-        return 1
-    print("PASS screen_reader")
-    return 0
+    args = dbus_session.parse_arguments(argparse.ArgumentParser())
+    return dbus_session.run_test(__file__, "screen_reader", SESSION_TIMEOUT, run_inside, args,
+                                 f"logs in {args.output}")
 
 
 if __name__ == "__main__":

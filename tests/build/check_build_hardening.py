@@ -20,36 +20,19 @@ import json
 import os
 import re
 import shutil
-import subprocess
 import sys
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from project_copy import Failure, copy_project, run  # noqa: E402
+
 STEP_TIMEOUT = 150
-COMMAND_TIMEOUT = 30
-PROJECT_PARTS = ["CMakeLists.txt", "cmake", "app", "look", "access", "info", "tools", "assets",
-                 "docs/man", "debian/changelog"]
 FAILED = []
-
-
-class Failure(Exception):
-    pass
 
 
 def check(good, message):
     print(("ok: " if good else "FAIL: ") + message)
     if not good:
         FAILED.append(message)
-
-
-def run(argv, what, timeout=COMMAND_TIMEOUT):
-    try:
-        done = subprocess.run(argv, capture_output=True, text=True, timeout=timeout,
-                              stdin=subprocess.DEVNULL)
-    except subprocess.TimeoutExpired:
-        raise Failure(f"gave up after {timeout} s waiting for {what}") from None
-    if done.returncode != 0:
-        raise Failure(f"{what} ended with status {done.returncode}: "
-                      f"{(done.stdout + done.stderr).strip()[-2000:]}")
-    return done.stdout
 
 
 def check_program(program, fortified, build):
@@ -98,17 +81,7 @@ def check_commands(build, generator):
 
 
 def release_copy(args):
-    copy = os.path.join(args.output, "project")
-    build = os.path.join(args.output, "build")
-    shutil.rmtree(args.output, ignore_errors=True)
-    for part in PROJECT_PARTS:
-        source = os.path.join(args.source, part)
-        target = os.path.join(copy, part)
-        os.makedirs(os.path.dirname(target), exist_ok=True)
-        if os.path.isdir(source):
-            shutil.copytree(source, target)
-        else:
-            shutil.copy2(source, target)
+    copy, build = copy_project(args.source, args.output)
     # As scripts/run.sh configures it, with no flags of the caller's.
     env_flags = [f"-DCMAKE_{lang}_FLAGS=" for lang in ("C", "CXX")] + ["-DCMAKE_EXE_LINKER_FLAGS="]
     run([args.cmake, "-S", copy, "-B", build, "-G", args.generator, "-DCMAKE_BUILD_TYPE=Release",

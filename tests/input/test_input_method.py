@@ -25,7 +25,7 @@ from program_steps import wait_masks  # noqa: E402
 from places import (ACCESS_OK, ACCESS_PASSWORD_BOX, ACCESS_TITLE, ACCESS_TRIES,  # noqa: E402
                     INFO_CLOSE, INFO_TITLE)
 from screenreader import ScreenReader  # noqa: E402
-from xsession import Failure, Session, WINDOW_TIMEOUT, wait_until  # noqa: E402
+from xsession import Failure, WINDOW_TIMEOUT, wait_until  # noqa: E402
 
 # Per layout: the password, keys that type it with dead keys and with Compose sequences, and
 # keys that type it with other accents. The keys are on the layout, so xdotool never maps one.
@@ -52,16 +52,11 @@ IBUS_TRAFFIC = "qt.qpa.input.methods: filterEvent"
 SESSION_TIMEOUT = 150  # the whole test in its D-Bus session; CTest's limit lies above it
 
 
-class TypedSession(Session):
+class TypedSession(dbus_session.BusSession):
     """The program on the test's session bus, typing through the input method if one is set,
     with the toolkit telling which keys it passed to ibus."""
 
     input_method = None
-
-    def env(self):
-        env = super().env()
-        env["DBUS_SESSION_BUS_ADDRESS"] = os.environ["DBUS_SESSION_BUS_ADDRESS"]
-        return env
 
     def program_env(self):
         env = self.env()
@@ -156,20 +151,10 @@ def type_entries(session, reader, method, data):
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("case", choices=sorted(CASES))
-    parser.add_argument("--program", required=True)
-    parser.add_argument("--passwd", required=True)
-    parser.add_argument("--output", required=True)
-    args = parser.parse_args(dbus_session.arguments())
-    os.makedirs(args.output, exist_ok=True)
-    if not dbus_session.inside():
-        return dbus_session.run_inside(__file__, SESSION_TIMEOUT, f"input_method {args.case}")
-    try:
-        run_case(args.case, args)
-    except Failure as failure:
-        print(f"FAIL input_method {args.case}: {failure} (logs in {args.output})")
-        return 1
-    print(f"PASS input_method {args.case}")
-    return 0
+    args = dbus_session.parse_arguments(parser)
+    return dbus_session.run_test(__file__, f"input_method {args.case}", SESSION_TIMEOUT,
+                                 lambda args: run_case(args.case, args), args,
+                                 f"logs in {args.output}")
 
 
 if __name__ == "__main__":

@@ -1,75 +1,57 @@
 # SPDX-License-Identifier: MIT
-"""A test driver of the real program read over AT-SPI, run again inside a D-Bus session of its
-own (dbus-run-session), so that the session bus, the accessibility bus and the registry that the
-bus starts on demand come up and go down with the test; the driver is the subreaper of whatever
-of them outlives the session, and ends it. Its buses' folders lie in a temporary folder of the
-test's own, not in the user's home."""
+"""The real program read over AT-SPI, as a screen reader reads it, inside the test's own D-Bus
+session (dbus_session.py): the program with its accessibility bridge always on, and what a
+reader finds of it in the registry's tree."""
 
 import os
-import signal
-import subprocess
 import sys
-import tempfile
-import time
 
-from subreaper import become_subreaper, children
-from xsession import Session, require_tools
+from dbus_session import BusSession
+from xsession import Failure
 
 
-def end_leftovers():
-    """Ends whatever the session left running below this process; says what it was."""
-    for pid, name in children(zombies=False).items():
-        try:
-            os.kill(pid, signal.SIGKILL)
-            print(f"ended a process left over by the D-Bus session: {pid} {name}")
-        except (OSError, ProcessLookupError):
-            pass
-    while True:
-        try:
-            os.waitpid(-1, os.WNOHANG)
-        except ChildProcessError:
-            break
-        if not children(zombies=False):
-            break
-        time.sleep(0.05)
-
-
-def run_in_own_bus(script, arguments, timeout):
-    """Runs `script --inside arguments...` with this Python inside its own D-Bus session, within
-    `timeout` seconds; its exit status."""
-    require_tools("dbus-run-session", "dbus-daemon")
-    become_subreaper()
-    root = tempfile.mkdtemp(prefix="keywarden-atspi-")
-    home = os.path.join(root, "home")
-    runtime = os.path.join(root, "runtime")
-    os.mkdir(home)
-    os.mkdir(runtime, 0o700)
-    env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": home,
-           "XDG_RUNTIME_DIR": runtime, "LANG": "C.UTF-8"}
-    command = ["dbus-run-session", "--", sys.executable, os.path.abspath(script), "--inside",
-               *arguments]
-    session = subprocess.Popen(command, env=env, stdin=subprocess.DEVNULL, process_group=0)
+def load_pyatspi():
+    """pyatspi and GLib's module; a failure names what is missing to read AT-SPI or to start
+    the accessibility bus."""
     try:
-        status = session.wait(timeout=timeout)
-    except subprocess.TimeoutExpired:
-        print(f"FAIL: the test in its D-Bus session did not end within {timeout} s")
-        status = 1
-    finally:
-        try:
-            os.killpg(session.pid, signal.SIGKILL)
-        except ProcessLookupError:
-            pass
-        session.wait()
-        end_leftovers()
-        subprocess.run(["rm", "-rf", root], check=False)
-    return status
+        import gi
+        gi.require_version("Atspi", "2.0")
+        from gi.repository import GLib
+        import pyatspi
+    except (ImportError, ValueError) as missing:
+        raise Failure(f"{sys.executable} cannot read AT-SPI ({missing}); python3-pyatspi and "
+                      f"gir1.2-atspi-2.0 are needed (scripts/install-deps.sh)") from None
+    if not os.path.exists("/usr/share/dbus-1/services/org.a11y.Bus.service"):
+        raise Failure("the accessibility bus cannot be started: at-spi2-core is not installed")
+    return pyatspi, GLib
 
 
-class ReadSession(Session):
+class ReadSession(BusSession):
     """The program with its accessibility bridge always on, on the test's session bus."""
 
     def env(self):
         env = super().env()
-        env["DBUS_SESSION_BUS_ADDRESS"] = os.environ["DBUS_SESSION_BUS_ADDRESS"]
         env["QT_LINUX_ACCESSIBILITY_ALWAYS_ON"] = "1"
         return env
+
+
+def application(pyatspi):
+    """The program's node in the registry's tree; None while it has none."""
+    desktop = pyatspi.Registry.getDesktop(0)
+    for i in range(desktop.childCount):
+        app = desktop.getChildAtIndex(i)
+        if app is not None and app.name == "keywarden":
+            return app
+    return None
+
+
+def find(node, role, name):
+    """The first node of that role and name in the tree below `node`, itself included; None
+    if there is none."""
+    if node.getRoleName() == role and node.name == name:
+        return node
+    for i in range(node.childCount):
+        hit = find(node.getChildAtIndex(i), role, name)
+        if hit is not None:
+            return hit
+    return None

@@ -13,7 +13,7 @@ import tempfile
 import time
 
 from subreaper import become_subreaper, children
-from xsession import require_tools
+from xsession import Failure, Session, end_group, require_tools
 
 INSIDE_FLAG = "--inside-dbus-session"
 
@@ -69,11 +69,41 @@ def run_inside(script, timeout, what):
         print(f"FAIL {what}: the test in its D-Bus session did not end within {timeout} s")
         status = 1
     finally:
-        try:
-            os.killpg(session.pid, signal.SIGKILL)
-        except ProcessLookupError:
-            pass
-        session.wait()
+        end_group(session)
         _end_leftovers()
         subprocess.run(["rm", "-rf", root], check=False)
     return status
+
+
+def parse_arguments(parser):
+    """The driver's command line, without the flag of the run inside: what `parser` takes and
+    --program, --passwd and --output, whose folder is made."""
+    parser.add_argument("--program", required=True)
+    parser.add_argument("--passwd", required=True)
+    parser.add_argument("--output", required=True)
+    args = parser.parse_args(arguments())
+    os.makedirs(args.output, exist_ok=True)
+    return args
+
+
+def run_test(script, name, timeout, test, args, logs):
+    """Outside, runs `script` again inside a D-Bus session of its own; inside, runs test(args)
+    and prints PASS or FAIL with `name`, a failure with where `logs` are. The exit status."""
+    if not inside():
+        return run_inside(script, timeout, name)
+    try:
+        test(args)
+    except Failure as failure:
+        print(f"FAIL {name}: {failure} ({logs})")
+        return 1
+    print(f"PASS {name}")
+    return 0
+
+
+class BusSession(Session):
+    """A Session whose program is on the test's own session bus."""
+
+    def env(self):
+        env = super().env()
+        env["DBUS_SESSION_BUS_ADDRESS"] = os.environ["DBUS_SESSION_BUS_ADDRESS"]
+        return env

@@ -31,7 +31,7 @@ import time
 
 from subreaper import become_subreaper, children
 from xsession import (COMMAND_TIMEOUT, Failure, Session, WINDOW_TIMEOUT, _die_with_parent,
-                      pixels, read_ppm, require_tools, wait_until)
+                      end_group, kill_group, pixels, read_ppm, require_tools, wait_until)
 
 APP_ID = "io.github.keywarden.keywarden"
 EXTENSION_UUID = "unsafe-mode@tests.keywarden.github.io"
@@ -147,16 +147,11 @@ class MutterX11Session(Installed, Session):
         super().__init__(program, passwd_tool, output_dir, session_bus=True)
         self._installed(program)
 
-    def __enter__(self):
-        try:
-            require_tools("Xvfb", "xdotool", "xwininfo", "xprop", "import", "mutter")
-            self._start_xvfb()
-            self._start_session_bus()
-            self._start_mutter()
-        except BaseException:
-            self.close()
-            raise
-        return self
+    def start(self):
+        require_tools("Xvfb", "xdotool", "xwininfo", "xprop", "import", "mutter")
+        self._start_xvfb()
+        self._start_session_bus()
+        self._start_mutter()
 
     def env(self):
         return self.installed_env(super().env())
@@ -264,26 +259,21 @@ class GnomeShellSession(Installed, Session):
         self.shell = None
         self.xauthority = None
 
-    def __enter__(self):
-        try:
-            require_tools("gnome-shell", "dbus-daemon", "dbus-send", "Xwayland", "xprop",
-                          "convert")
-            # The shell starts Xwayland and the bus starts services for the shell; whatever of
-            # them detaches becomes this driver's child, ended at the close.
-            become_subreaper()
-            extension = os.path.join(self.desktop_home, ".local", "share", "gnome-shell",
-                                     "extensions", EXTENSION_UUID)
-            os.makedirs(extension)
-            with open(os.path.join(extension, "metadata.json"), "w") as metadata:
-                json.dump(EXTENSION_METADATA, metadata)
-            with open(os.path.join(extension, "extension.js"), "w") as script:
-                script.write(EXTENSION_JS)
-            self._start_session_bus()
-            self._start_shell()
-        except BaseException:
-            self.close()
-            raise
-        return self
+    def start(self):
+        require_tools("gnome-shell", "dbus-daemon", "dbus-send", "Xwayland", "xprop",
+                      "convert")
+        # The shell starts Xwayland and the bus starts services for the shell; whatever of
+        # them detaches becomes this driver's child, ended at the close.
+        become_subreaper()
+        extension = os.path.join(self.desktop_home, ".local", "share", "gnome-shell",
+                                 "extensions", EXTENSION_UUID)
+        os.makedirs(extension)
+        with open(os.path.join(extension, "metadata.json"), "w") as metadata:
+            json.dump(EXTENSION_METADATA, metadata)
+        with open(os.path.join(extension, "extension.js"), "w") as script:
+            script.write(EXTENSION_JS)
+        self._start_session_bus()
+        self._start_shell()
 
     def env(self):
         env = self.installed_env(super().env())
@@ -460,10 +450,7 @@ class GnomeShellSession(Installed, Session):
     def close(self):
         # The program first, so that it does not see its compositor go.
         if self.process is not None:
-            try:
-                os.killpg(self.process.pid, signal.SIGKILL)
-            except ProcessLookupError:
-                pass
+            kill_group(self.process)
         if self.shell is not None:
             # Asked to end first, the shell ends its Xwayland and takes away the X sockets and
             # lock files that it made for it in /tmp; then whatever is left of its group.
@@ -474,14 +461,7 @@ class GnomeShellSession(Installed, Session):
                 except subprocess.TimeoutExpired:
                     print(f"gnome-shell did not end within {SHELL_END_TIMEOUT} s of SIGTERM; "
                           "killed", file=sys.stderr)
-            try:
-                os.killpg(self.shell.pid, signal.SIGKILL)
-            except ProcessLookupError:
-                pass
-            try:
-                self.shell.wait(timeout=COMMAND_TIMEOUT)
-            except subprocess.TimeoutExpired:
-                pass
+            end_group(self.shell)
         if hasattr(self, "shell_log"):
             self.shell_log.close()
         super().close()

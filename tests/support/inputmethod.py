@@ -9,16 +9,16 @@ and the engines it started.
 """
 
 import os
-import signal
 import subprocess
 
-from xsession import Failure, COMMAND_TIMEOUT, _die_with_parent, require_tools, wait_until
+from xsession import (Failure, COMMAND_TIMEOUT, Started, _die_with_parent, end_group,
+                      require_tools, wait_until)
 
 MEMORY_SETTINGS = "/usr/libexec/ibus-memconf"
 START_TIMEOUT = 30.0
 
 
-class InputMethod:
+class InputMethod(Started):
     """session: a started xsession.Session; layout: an X keyboard layout, such as "de";
     output_dir: where the daemon's log goes."""
 
@@ -32,29 +32,20 @@ class InputMethod:
         self.daemon = None
         self.engine = None
 
-    def __enter__(self):
-        try:
-            require_tools("ibus-daemon", "ibus", "setxkbmap")
-            # Without one, ibus and its tool would have dbus-launch start a bus that outlives
-            # the test.
-            if "DBUS_SESSION_BUS_ADDRESS" not in os.environ:
-                raise Failure("ibus needs the test's own D-Bus session")
-            if not os.access(MEMORY_SETTINGS, os.X_OK):
-                raise Failure(f"ibus has no settings kept in memory ({MEMORY_SETTINGS})")
-            os.makedirs(self.home)
-            os.makedirs(self.output_dir, exist_ok=True)
-            self.session.run(["setxkbmap", "-layout", self.layout, "-option", "compose:ralt"],
-                             f"the keyboard layout {self.layout}")
-            self._start_daemon()
-            self._choose_engine()
-        except BaseException:
-            self.close()
-            raise
-        return self
-
-    def __exit__(self, *exc):
-        self.close()
-        return False
+    def start(self):
+        require_tools("ibus-daemon", "ibus", "setxkbmap")
+        # Without one, ibus and its tool would have dbus-launch start a bus that outlives
+        # the test.
+        if "DBUS_SESSION_BUS_ADDRESS" not in os.environ:
+            raise Failure("ibus needs the test's own D-Bus session")
+        if not os.access(MEMORY_SETTINGS, os.X_OK):
+            raise Failure(f"ibus has no settings kept in memory ({MEMORY_SETTINGS})")
+        os.makedirs(self.home)
+        os.makedirs(self.output_dir, exist_ok=True)
+        self.session.run(["setxkbmap", "-layout", self.layout, "-option", "compose:ralt"],
+                         f"the keyboard layout {self.layout}")
+        self._start_daemon()
+        self._choose_engine()
 
     def env(self):
         return dict(self.session.env(), HOME=self.home,
@@ -109,10 +100,6 @@ class InputMethod:
 
     def close(self):
         if self.daemon is not None:
-            try:
-                os.killpg(self.daemon.pid, signal.SIGKILL)
-            except ProcessLookupError:
-                pass
-            self.daemon.wait()
+            end_group(self.daemon)
         if hasattr(self, "log"):
             self.log.close()

@@ -28,7 +28,7 @@ import time
 
 from subreaper import become_subreaper, children
 from xsession import (COMMAND_TIMEOUT, Failure, POLL_INTERVAL, Session, Shot, WINDOW_TIMEOUT,
-                      _die_with_parent, read_ppm, require_tools, wait_until)
+                      _die_with_parent, end_group, read_ppm, require_tools, wait_until)
 
 APP_ID = "io.github.keywarden.keywarden"
 SCREEN_WIDTH, SCREEN_HEIGHT = 1024, 768
@@ -228,7 +228,7 @@ class KWinDesktop:
         env.pop("QT_QPA_PLATFORM", None)
         return env
 
-    def __enter__(self):
+    def start(self):
         try:
             require_tools("dbus-daemon", "gdbus")
             become_subreaper()
@@ -236,12 +236,7 @@ class KWinDesktop:
             self._start_session_bus()
             self._start_kwin()
         except OSError as error:
-            self.close()
             raise Failure(f"the KDE session could not start: {error}") from error
-        except BaseException:
-            self.close()
-            raise
-        return self
 
     def env(self):
         # No X display until the X server (Xvfb, or KWin's Xwayland) has named one.
@@ -348,14 +343,7 @@ class KWinDesktop:
         # (Xwayland, what it starts) and the bus; then whatever else reached the subreaper.
         for proc in (self.process, self.kwin):
             if proc is not None:
-                try:
-                    os.killpg(proc.pid, signal.SIGKILL)
-                except ProcessLookupError:
-                    pass
-                try:
-                    proc.wait(timeout=COMMAND_TIMEOUT)
-                except subprocess.TimeoutExpired:
-                    pass
+                end_group(proc)
         if getattr(self, "fake", None) is not None:
             self.fake.close()
         if hasattr(self, "kwin_log"):

@@ -14,11 +14,11 @@ session's folder. Every wait is bounded and says what it waited for; close() end
 
 import os
 import re
-import signal
 import subprocess
 import threading
 
-from xsession import Failure, WINDOW_TIMEOUT, _die_with_parent, require_tools, wait_until
+from xsession import (Failure, Started, WINDOW_TIMEOUT, _die_with_parent, end_group,
+                      require_tools, wait_until)
 
 ORCA = "/usr/bin/orca"
 SPEECH_MODULES = "/usr/lib/speech-dispatcher-modules"
@@ -41,7 +41,7 @@ exec /usr/bin/pgrep "$@"
 ASOUNDRC = "pcm.!default { type null }\nctl.!default { type hw card 0 }\n"
 
 
-class ScreenReader:
+class ScreenReader(Started):
     """session: a started xsession.Session; output_dir: where Orca's debug output and the
     speech server's logs go."""
 
@@ -59,33 +59,24 @@ class ScreenReader:
         self._lock = threading.Lock()
         self._text = ""
 
-    def __enter__(self):
-        try:
-            require_tools("speech-dispatcher", "xkbcomp")
-            if not os.path.exists(ORCA):
-                raise Failure("Orca is not installed (scripts/install-deps.sh installs it)")
-            if not os.path.exists(os.path.join(SPEECH_MODULES, "sd_dummy")):
-                raise Failure("speech-dispatcher has no dummy output module")
-            if "DBUS_SESSION_BUS_ADDRESS" not in os.environ:
-                raise Failure("the screen reader needs the test's own D-Bus session")
-            os.makedirs(self.home)
-            os.mkdir(self.runtime, 0o700)
-            os.mkdir(os.path.join(self.root, "bin"))
-            pgrep = os.path.join(self.root, "bin", "pgrep")
-            with open(pgrep, "w") as script:
-                script.write(PGREP)
-            os.chmod(pgrep, 0o755)
-            os.makedirs(self.output_dir, exist_ok=True)
-            self._start_speech_server()
-            self._start_orca()
-        except BaseException:
-            self.close()
-            raise
-        return self
-
-    def __exit__(self, *exc):
-        self.close()
-        return False
+    def start(self):
+        require_tools("speech-dispatcher", "xkbcomp")
+        if not os.path.exists(ORCA):
+            raise Failure("Orca is not installed (scripts/install-deps.sh installs it)")
+        if not os.path.exists(os.path.join(SPEECH_MODULES, "sd_dummy")):
+            raise Failure("speech-dispatcher has no dummy output module")
+        if "DBUS_SESSION_BUS_ADDRESS" not in os.environ:
+            raise Failure("the screen reader needs the test's own D-Bus session")
+        os.makedirs(self.home)
+        os.mkdir(self.runtime, 0o700)
+        os.mkdir(os.path.join(self.root, "bin"))
+        pgrep = os.path.join(self.root, "bin", "pgrep")
+        with open(pgrep, "w") as script:
+            script.write(PGREP)
+        os.chmod(pgrep, 0o755)
+        os.makedirs(self.output_dir, exist_ok=True)
+        self._start_speech_server()
+        self._start_orca()
 
     def env(self):
         env = dict(self.session.env(),
@@ -208,11 +199,7 @@ class ScreenReader:
     def close(self):
         for proc in (self.orca, self.speechd):
             if proc is not None:
-                try:
-                    os.killpg(proc.pid, signal.SIGKILL)
-                except ProcessLookupError:
-                    pass
-                proc.wait()
+                end_group(proc)
         # With the last writer gone the reading thread reads the end, and stops.
         if self.slave is not None:
             os.close(self.slave)

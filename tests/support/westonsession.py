@@ -15,11 +15,11 @@ pixels, those of controls in twips as designed (places.py).
 
 import os
 import re
-import signal
 import subprocess
 
 from xsession import (COMMAND_TIMEOUT, Failure, Session, TWIPS_PER_PIXEL, WINDOW_TIMEOUT,
-                      _die_with_parent, lightness, read_ppm, require_tools, wait_until)
+                      _die_with_parent, end_group, kill_group, lightness, read_ppm,
+                      require_tools, wait_until)
 
 # weston's output in logical pixels: room for both windows side by side, which weston places at
 # random. The X screen has a margin beyond it, where the pointer can leave weston's window.
@@ -66,15 +66,10 @@ class WestonSession(Session):
 
     # --- the X server and the compositor ------------------------------------------------------
 
-    def __enter__(self):
-        super().__enter__()
-        try:
-            require_tools("weston", "convert")
-            self._start_weston()
-        except BaseException:
-            self.close()
-            raise
-        return self
+    def start(self):
+        super().start()
+        require_tools("weston", "convert")
+        self._start_weston()
 
     def _start_weston(self):
         config = os.path.join(self.root, "weston.ini")
@@ -251,20 +246,10 @@ class WestonSession(Session):
     def close(self):
         # The program first, so that it does not see its compositor go.
         if self.process is not None:
-            try:
-                os.killpg(self.process.pid, signal.SIGKILL)
-            except ProcessLookupError:
-                pass
+            kill_group(self.process)
         if self.weston is not None:
             # weston and the clients it launched itself (its shell and keyboard).
-            try:
-                os.killpg(self.weston.pid, signal.SIGKILL)
-            except ProcessLookupError:
-                pass
-            try:
-                self.weston.wait(timeout=COMMAND_TIMEOUT)
-            except subprocess.TimeoutExpired:
-                pass
+            end_group(self.weston)
         if hasattr(self, "weston_log"):
             self.weston_log.close()
         super().close()

@@ -145,6 +145,40 @@ def _die_with_parent():
     libc.prctl(PR_SET_PDEATHSIG, signal.SIGKILL)
 
 
+def kill_group(proc):
+    """Kills the process group that proc leads, and with it whatever proc started there."""
+    try:
+        os.killpg(proc.pid, signal.SIGKILL)
+    except ProcessLookupError:
+        pass
+
+
+def end_group(proc):
+    """Kills proc's process group and reaps proc, within the command timeout."""
+    kill_group(proc)
+    try:
+        proc.wait(timeout=COMMAND_TIMEOUT)
+    except subprocess.TimeoutExpired:
+        pass
+
+
+class Started:
+    """What a with block starts by start() and ends by close(); a start that fails half-way
+    ends what it had started."""
+
+    def __enter__(self):
+        try:
+            self.start()
+        except BaseException:
+            self.close()
+            raise
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
+        return False
+
+
 def pixels(twips):
     return twips // TWIPS_PER_PIXEL
 
@@ -205,7 +239,7 @@ def wait_until(condition, what, timeout):
         time.sleep(POLL_INTERVAL)
 
 
-class Session:
+class Session(Started):
     """program and passwd_tool: the keywarden and keywarden-passwd binaries; output_dir: where
     the logs of the X server and the program and the screenshots go, outside the session's own
     folders; close_tool: send_close_request, for request_close; window_manager: run openbox;
@@ -245,22 +279,13 @@ class Session:
 
     # --- the X server -------------------------------------------------------------------------
 
-    def __enter__(self):
-        try:
-            require_tools("Xvfb", "xdotool", "xwininfo", "import")
-            self._start_xvfb()
-            if self.want_window_manager:
-                self._start_window_manager()
-            if self.want_session_bus:
-                self._start_session_bus()
-        except BaseException:
-            self.close()
-            raise
-        return self
-
-    def __exit__(self, *exc):
-        self.close()
-        return False
+    def start(self):
+        require_tools("Xvfb", "xdotool", "xwininfo", "import")
+        self._start_xvfb()
+        if self.want_window_manager:
+            self._start_window_manager()
+        if self.want_session_bus:
+            self._start_session_bus()
 
     def _start_xvfb(self):
         read_end, write_end = os.pipe()
@@ -631,10 +656,7 @@ class Session:
         # started, which may outlive the wrapper.
         for proc in (self.process, self.window_manager, self.bus):
             if proc is not None:
-                try:
-                    os.killpg(proc.pid, signal.SIGKILL)
-                except ProcessLookupError:
-                    pass
+                kill_group(proc)
         for proc in (self.process, self.window_manager, self.bus, self.xvfb):
             if proc is not None and proc.poll() is None:
                 proc.kill()

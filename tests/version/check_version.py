@@ -22,32 +22,14 @@ import json
 import os
 import re
 import shutil
-import subprocess
 import sys
 import xml.etree.ElementTree as ElementTree
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from project_copy import Failure, copy_project, run  # noqa: E402
+
 STEP_TIMEOUT = 150  # a configure, or a build of keywarden-passwd alone, on a loaded machine
-COMMAND_TIMEOUT = 30
 APP_ID = "io.github.keywarden.keywarden"
-# What a configure and a build of keywarden-passwd read from the project.
-PROJECT_PARTS = ["CMakeLists.txt", "cmake", "app", "look", "access", "info", "tools", "assets",
-                 "docs/man", "debian/changelog"]
-
-
-class Failure(Exception):
-    pass
-
-
-def run(argv, what, timeout=COMMAND_TIMEOUT, **options):
-    try:
-        done = subprocess.run(argv, capture_output=True, text=True, timeout=timeout,
-                              stdin=subprocess.DEVNULL, **options)
-    except subprocess.TimeoutExpired:
-        raise Failure(f"gave up after {timeout} s waiting for {what}") from None
-    if done.returncode != 0:
-        raise Failure(f"{what} ended with status {done.returncode}: "
-                      f"{(done.stdout + done.stderr).strip()[-2000:]}")
-    return done.stdout
 
 
 def changelog(path):
@@ -136,17 +118,7 @@ def compiled_version(build, source_name):
 
 
 def check_new_entry(args):
-    copy = os.path.join(args.output, "project")
-    build = os.path.join(args.output, "build")
-    shutil.rmtree(args.output, ignore_errors=True)
-    for part in PROJECT_PARTS:
-        source = os.path.join(args.source, part)
-        target = os.path.join(copy, part)
-        os.makedirs(os.path.dirname(target), exist_ok=True)
-        if os.path.isdir(source):
-            shutil.copytree(source, target)
-        else:
-            shutil.copy2(source, target)
+    copy, build = copy_project(args.source, args.output)
     log = os.path.join(copy, "debian", "changelog")
     old, _ = changelog(log)
     numbers = [int(n) for n in old.split(".")]
