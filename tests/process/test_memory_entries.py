@@ -4,7 +4,10 @@
 root through /proc/PID/maps and /proc/PID/mem.
 
 usage: test_memory_entries.py --program KEYWARDEN --passwd KEYWARDEN_PASSWD --output DIR
-                              [--sanitized] [--table-only]
+                              [--table-only]
+
+Not for the sanitizer build, whose allocator keeps freed blocks in quarantine, unwiped, to catch
+their use.
 
 Three distinctive entries go through the box: W1 (wrong), R (right) and W2 (wrong). At each
 stage the program is stopped (SIGSTOP) and every writable mapping is searched for each entry in
@@ -214,14 +217,10 @@ def main():
     parser.add_argument("--program", required=True)
     parser.add_argument("--passwd", required=True)
     parser.add_argument("--output", required=True)
-    parser.add_argument("--sanitized", action="store_true")
     parser.add_argument("--table-only", action="store_true")
     args = parser.parse_args()
     os.makedirs(args.output, exist_ok=True)
     try:
-        if args.sanitized:
-            raise Skip("the sanitizer build leaves freed memory unwiped: its allocator keeps "
-                       "freed blocks in quarantine to catch their use")
         if os.geteuid() != 0:
             raise Skip("reading the memory of the non-dumpable program takes root")
         with Session(args.program, args.passwd, args.output) as session:

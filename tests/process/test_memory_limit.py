@@ -8,7 +8,9 @@ its number, and the program ends with status 1, also on the last try, where a re
 it with 2. (Without a limit a wrong entry is refused: x11_three_refusals.)
 
 usage: test_memory_limit.py CASE --program KEYWARDEN --passwd KEYWARDEN_PASSWD --output DIR
-       [--sanitized]
+
+Not for the sanitizer build: AddressSanitizer reserves terabytes of address space for its
+shadow memory, so a limit on the address space cannot apply there.
 """
 
 import os
@@ -20,7 +22,6 @@ from places import (ACCESS_STATUS, ACCESS_TRIES, INFO_TITLE as INFO,  # noqa: E4
 from program_steps import PASSWORD, case_arguments, enter, refuse, run_case, start  # noqa: E402
 from xsession import Failure, require_tools  # noqa: E402
 
-SKIP = 77
 MARGIN = 32 * 1024 * 1024
 
 
@@ -64,13 +65,7 @@ CASES = {
 
 
 def main():
-    parser = case_arguments(CASES)
-    parser.add_argument("--sanitized", action="store_true")
-    args = parser.parse_args()
-    if args.sanitized:
-        print("SKIP: AddressSanitizer reserves terabytes of address space for its shadow "
-              "memory, so a limit on the address space cannot apply")
-        return SKIP
+    args = case_arguments(CASES).parse_args()
     return run_case(args, CASES[args.case], before=lambda: require_tools("prlimit"))
 
 
