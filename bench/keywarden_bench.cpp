@@ -266,56 +266,16 @@ double showForm2(Program& program, FirstPaint& painted)
     return painted.ms();
 }
 
-// The bare floor: a window holding one QPlainTextEdit of the notes box's size, given the text
-// by `fill` once the clock runs.
-double showBare(const std::function<void(QPlainTextEdit&)>& fill, FirstPaint& painted,
-                QPlainTextEdit** keep = nullptr)
+using Fill = std::function<void(QPlainTextEdit&)>;
+
+// Shows a window holding a box of the notes box's size, given its text by `fill` once the clock
+// runs, and gives the time to the box's first paint; the window is kept in `keep` if asked.
+double showFilled(std::unique_ptr<QWidget> window, QPlainTextEdit& box, const Fill& fill,
+                  FirstPaint& painted, std::unique_ptr<QWidget>* keep)
 {
     QEventLoop wait;
-    auto* window = new QWidget(nullptr, Qt::Window);
-    window->resize(303, 365);
-    auto* box = new QPlainTextEdit(window);
-    box->setObjectName(QStringLiteral("bare"));
-    box->setGeometry(8, 56, 289, 241);
     painted.start([&wait] { wait.quit(); });
-    fill(*box);
-    window->show();
-    wait.exec();
-    if (keep)
-        *keep = box;
-    else
-        delete window;
-    settle();
-    return painted.ms();
-}
-
-// Today's fill and the one it replaced, each from the file to the box: the whole text read,
-// decoded and set at once, or the bytes read and the box filled a piece at a time.
-void fillWhole(QPlainTextEdit& box)
-{
-    NotesFile notes(NotesFile::name);
-    setNotesText(box, notes.read(notes.length()));
-}
-
-void fillInPieces(QPlainTextEdit& box)
-{
-    NotesFile notes(NotesFile::name);
-    const QByteArray text = notes.readBytes(notes.length());
-    setNotesText(box, CodePageText{text, decodeWindows1252});
-}
-
-// The notes box as the program builds it, in a window of its own design, filled by `fill` once
-// the clock runs: the two fills compared in the box they are for.
-double showBuiltForm2(const std::function<void(QPlainTextEdit&)>& fill, FirstPaint& painted,
-                      std::unique_ptr<QWidget>* keep = nullptr)
-{
-    QEventLoop wait;
-    std::unique_ptr<QWidget> window = buildWindow(form2Design);
-    auto* box = findControl<QPlainTextEdit>(*window, QStringLiteral("Text1"));
-    if (!box)
-        die(QStringLiteral("the built window has no notes box"));
-    painted.start([&wait] { wait.quit(); });
-    fill(*box);
+    fill(box);
     window->show();
     wait.exec();
     if (keep)
@@ -326,16 +286,53 @@ double showBuiltForm2(const std::function<void(QPlainTextEdit&)>& fill, FirstPai
     return painted.ms();
 }
 
-bool isBareViewport(QObject* o)
+// The bare floor: a window holding one default QPlainTextEdit.
+double showBare(const Fill& fill, FirstPaint& painted, std::unique_ptr<QWidget>* keep = nullptr)
 {
-    auto* box = o->parent() ? qobject_cast<QPlainTextEdit*>(o->parent()) : nullptr;
-    return box && box->viewport() == o && box->objectName() == QLatin1String("bare");
+    auto window = std::make_unique<QWidget>(nullptr, Qt::Window);
+    window->resize(303, 365);
+    auto* box = new QPlainTextEdit(window.get());
+    box->setObjectName(QStringLiteral("bare"));
+    box->setGeometry(8, 56, 289, 241);
+    return showFilled(std::move(window), *box, fill, painted, keep);
+}
+
+// The notes box as the program builds it, in a window of its own design: the two fills
+// compared in the box they are for.
+double showBuiltForm2(const Fill& fill, FirstPaint& painted,
+                      std::unique_ptr<QWidget>* keep = nullptr)
+{
+    std::unique_ptr<QWidget> window = buildWindow(form2Design);
+    auto* box = findControl<QPlainTextEdit>(*window, QStringLiteral("Text1"));
+    if (!box)
+        die(QStringLiteral("the built window has no notes box"));
+    return showFilled(std::move(window), *box, fill, painted, keep);
 }
 
 QString readNotes()
 {
     NotesFile notes(NotesFile::name);
     return notes.read(notes.length());
+}
+
+// Today's fill and the one it replaced, each from the file to the box: the whole text read,
+// decoded and set at once, or the bytes read and the box filled a piece at a time.
+void fillWhole(QPlainTextEdit& box)
+{
+    setNotesText(box, readNotes());
+}
+
+void fillInPieces(QPlainTextEdit& box)
+{
+    NotesFile notes(NotesFile::name);
+    const QByteArray text = notes.readBytes(notes.length());
+    setNotesText(box, CodePageText{text, decodeWindows1252});
+}
+
+bool isBareViewport(QObject* o)
+{
+    auto* box = o->parent() ? qobject_cast<QPlainTextEdit*>(o->parent()) : nullptr;
+    return box && box->viewport() == o && box->objectName() == QLatin1String("bare");
 }
 
 int unlock(int rounds)
@@ -389,15 +386,15 @@ int memory(const QString& which, qsizetype bytes)
 {
     Program program(digestOf(password, crypto_pwhash_OPSLIMIT_MIN, crypto_pwhash_MEMLIMIT_MIN),
                     notesOf(bytes));
-    const std::map<QString, std::function<void(QPlainTextEdit&)>> fills = {
+    const std::map<QString, Fill> fills = {
         {QStringLiteral("fill-whole"), fillWhole},
         {QStringLiteral("fill-pieces"), fillInPieces},
     };
     if (which == QLatin1String("bare")) {
         FirstPaint painted(isBareViewport);
-        QPlainTextEdit* box = nullptr;
+        std::unique_ptr<QWidget> window;
         const QString text = readNotes();
-        showBare([&](QPlainTextEdit& bare) { bare.setPlainText(text); }, painted, &box);
+        showBare([&](QPlainTextEdit& bare) { bare.setPlainText(text); }, painted, &window);
         sample("memory-bare", bytes, double(vmHwmKiB()));
     } else if (const auto fill = fills.find(which); fill != fills.end()) {
         FirstPaint painted(isNotesViewport);
