@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "password_box.h"
 
+#include "app/characters.h"
+
 #include <QAccessible>
 #include <QAction>
 #include <QClipboard>
@@ -21,22 +23,20 @@
 namespace keywarden {
 namespace {
 
-qsizetype characterCount(QStringView text)
-{
-    return std::count_if(text.begin(), text.end(), [](QChar c) { return !c.isLowSurrogate(); });
-}
-
 bool isMasked(const QObject* object)
 {
     const auto* box = qobject_cast<const QLineEdit*>(object);
     return box && box->echoMode() != QLineEdit::Normal;
 }
 
+QChar maskOf(const QLineEdit* box)
+{
+    return QChar(box->style()->styleHint(QStyle::SH_LineEdit_PasswordCharacter, nullptr, box));
+}
+
 QString masksFor(const QObject* object, QStringView text)
 {
-    const auto* box = static_cast<const QLineEdit*>(object);
-    const QChar mask(box->style()->styleHint(QStyle::SH_LineEdit_PasswordCharacter, nullptr, box));
-    return QString(characterCount(text), mask);
+    return QString(characterCount(text), maskOf(static_cast<const QLineEdit*>(object)));
 }
 
 // What the bridge would send of a masked box's event, with masks for its text; nothing when
@@ -146,8 +146,7 @@ QVariant PasswordBox::inputMethodQuery(Qt::InputMethodQuery query) const
     case Qt::ImTextBeforeCursor:
     case Qt::ImTextAfterCursor: {
         // One mask for each UTF-16 unit, as the positions it is told count them.
-        const QChar mask(style()->styleHint(QStyle::SH_LineEdit_PasswordCharacter, nullptr, this));
-        return QString(answer.toString().size(), mask);
+        return QString(answer.toString().size(), maskOf(this));
     }
     default:
         return answer;
