@@ -3,6 +3,7 @@
 
 #include "app/error.h"
 
+#include "app/file_descriptor.h"
 #include "app/setting_place.h"
 
 #include <QFile>
@@ -11,7 +12,6 @@
 #include <array>
 #include <cctype>
 #include <cerrno>
-#include <cstring>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -101,21 +101,6 @@ QString unusable(const QString& source, const QString& problem)
         .arg(QLatin1String(AccessPasswordDigest::settingKey), source, problem);
 }
 
-// Closes a descriptor when it goes.
-struct Descriptor {
-    int fd = -1;
-    ~Descriptor()
-    {
-        if (fd >= 0)
-            ::close(fd);
-    }
-};
-
-QString systemReason(int error)
-{
-    return QString::fromLocal8Bit(std::strerror(error));
-}
-
 // The whole content of the checked file, read through its descriptor; one byte more than the cap
 // is asked for, so that a file grown since its check is refused too.
 QByteArray contentOf(int fd, const QString& path)
@@ -148,7 +133,7 @@ std::optional<QByteArray> settingFileContent(const AccessPasswordDigest::ConfigD
                                              const QString& path)
 {
     const QString folderPath = dir.path + QLatin1Char('/') + QLatin1String(settingFolderName);
-    Descriptor folder{
+    FileDescriptor folder{
         ::open(QFile::encodeName(folderPath).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
     if (folder.fd < 0) {
         if (errno == ENOENT || errno == ENOTDIR)
@@ -157,7 +142,7 @@ std::optional<QByteArray> settingFileContent(const AccessPasswordDigest::ConfigD
                                                   "opened: %1")
                                        .arg(systemReason(errno))));
     }
-    Descriptor file{
+    FileDescriptor file{
         ::openat(folder.fd, settingFileName, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK)};
     if (file.fd < 0) {
         const int error = errno;

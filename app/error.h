@@ -4,6 +4,7 @@
 #include <QByteArray>
 #include <QString>
 
+#include <cstring>
 #include <exception>
 
 namespace keywarden {
@@ -25,5 +26,11 @@ private:
     QString message_;
     QByteArray utf8_;
 };
+
+// The system's reason for an error number, for an Error's message.
+inline QString systemReason(int error)
+{
+    return QString::fromLocal8Bit(std::strerror(error));
+}
 
 } // namespace keywarden

@@ -8,7 +8,6 @@
 
 #include <array>
 #include <cerrno>
-#include <cstring>
 #include <limits>
 
 #include <fcntl.h>
@@ -33,11 +32,6 @@ constexpr std::array<char16_t, 256> windows1252 = [] {
         table[0x80 + i] = windows1252High[i];
     return table;
 }();
-
-QString systemReason(int error)
-{
-    return QString::fromLocal8Bit(std::strerror(error));
-}
 
 QString kindOf(mode_t mode)
 {
@@ -118,12 +112,6 @@ NotesFile::NotesFile(const char* fileName)
         fail("open", systemReason(errno));
     if (!S_ISREG(status.st_mode))
         fail("open", kindOf(status.st_mode));
-}
-
-NotesFile::Descriptor::~Descriptor()
-{
-    if (fd >= 0)
-        ::close(fd);
 }
 
 qint32 NotesFile::length() const

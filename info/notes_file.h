@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "app/file_descriptor.h"
+
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QString>
@@ -29,19 +31,9 @@ public:
 private:
     [[noreturn]] void fail(const char* step, const QString& reason) const;
 
-    // Closes the file when the object goes, also when its constructor fails after opening.
-    class Descriptor {
-    public:
-        Descriptor() = default;
-        ~Descriptor();
-        Descriptor(const Descriptor&) = delete;
-        Descriptor& operator=(const Descriptor&) = delete;
-        int fd = -1;
-    };
-
     QString fileName_;
     QString fullPath_;
-    Descriptor descriptor_;
+    FileDescriptor descriptor_; // closed also when the constructor fails after opening
 };
 
 // The notes file's code page, Windows-1252, each byte one character. Its five unassigned bytes
