@@ -42,9 +42,6 @@ bool hasGlyphsFor(const QString& family, QFontDatabase::WritingSystem script)
     return QFontDatabase::writingSystems(family).contains(script);
 }
 
-using Caption = CaptionRoom;
-using Fitted = FittedFont;
-
 using FontKey = std::tuple<QString, double, int, int>;
 
 FontKey keyOf(const FontDesign& design)
@@ -52,9 +49,9 @@ FontKey keyOf(const FontDesign& design)
     return {QString::fromUtf8(design.face), design.points, design.weight, design.characterSet};
 }
 
-std::map<FontKey, Fitted>& fittedFonts()
+std::map<FontKey, FittedFont>& fittedFonts()
 {
-    static std::map<FontKey, Fitted> fitted;
+    static std::map<FontKey, FittedFont> fitted;
     return fitted;
 }
 
@@ -94,10 +91,10 @@ QFont fontOf(const QString& face, int pixelSize, const FontDesign& design)
     return font;
 }
 
-bool fits(const QFont& font, const std::vector<Caption>& captions, const FontMeasure& measure)
+bool fits(const QFont& font, const std::vector<CaptionRoom>& captions, const FontMeasure& measure)
 {
     const int height = int(std::ceil(measure.height(font)));
-    for (const Caption& caption : captions)
+    for (const CaptionRoom& caption : captions)
         if (height > caption.height || std::ceil(measure.width(font, caption.text)) > caption.width)
             return false;
     return true;
@@ -105,7 +102,7 @@ bool fits(const QFont& font, const std::vector<Caption>& captions, const FontMea
 
 // The largest pixel size, from the designed one down, at which every caption fits; 0 if none.
 int fittingPixelSize(const QString& face, const FontDesign& design,
-                     const std::vector<Caption>& captions, const FontMeasure& measure)
+                     const std::vector<CaptionRoom>& captions, const FontMeasure& measure)
 {
     for (int size = designedPixelSize(design.points); size >= smallestPixelSize; --size)
         if (fits(fontOf(face, size, design), captions, measure))
@@ -148,30 +145,24 @@ QStringList candidateFaces(const FontDesign& design, bool secondRound, const QSt
     return faces;
 }
 
-Fitted fittedFont(const FontDesign& design, const std::vector<Caption>& captions,
-                  const QStringList& taken, const FontMeasure& measure)
+} // namespace
+
+FittedFont fitFont(const FontDesign& design, const std::vector<CaptionRoom>& captions,
+                   const QStringList& taken, const FontMeasure& measure)
 {
     const int designed = designedPixelSize(design.points);
-    std::optional<Fitted> best;
+    std::optional<FittedFont> best;
     for (bool secondRound : {false, true})
         for (const QString& face : candidateFaces(design, secondRound, taken)) {
             const int size = fittingPixelSize(face, design, captions, measure);
             if (size == designed)
                 return {face, size};
             if (!best || size > best->pixelSize)
-                best = Fitted{face, size};
+                best = FittedFont{face, size};
         }
     if (best && best->pixelSize == 0)
         best->pixelSize = designed; // nothing fits at any size: the best face as designed
-    return best.value_or(Fitted{QString::fromUtf8(design.face), designed});
-}
-
-} // namespace
-
-FittedFont fitFont(const FontDesign& design, const std::vector<CaptionRoom>& captions,
-                   const QStringList& taken, const FontMeasure& measure)
-{
-    return fittedFont(design, captions, taken, measure);
+    return best.value_or(FittedFont{QString::fromUtf8(design.face), designed});
 }
 
 QStringList sansSerifStandIns()
@@ -191,7 +182,7 @@ int designedPixelSize(double points)
 
 void fitDesignedFonts(const std::vector<const WindowDesign*>& designs)
 {
-    std::map<FontKey, std::pair<const FontDesign*, std::vector<Caption>>> captionsByFont;
+    std::map<FontKey, std::pair<const FontDesign*, std::vector<CaptionRoom>>> captionsByFont;
     for (const WindowDesign* window : designs) {
         captionsByFont[keyOf(window->font)].first = &window->font;
         for (const ControlDesign& c : window->controls) {
@@ -214,7 +205,7 @@ void fitDesignedFonts(const std::vector<const WindowDesign*>& designs)
     fittedFonts().clear();
     QStringList taken;
     for (const auto& [key, font] : captionsByFont) {
-        const Fitted fitted = fittedFont(*font.first, font.second, taken, faceMetrics);
+        const FittedFont fitted = fitFont(*font.first, font.second, taken, faceMetrics);
         fittedFonts()[key] = fitted;
         taken << fitted.face;
     }
