@@ -47,10 +47,10 @@ void Window::setText(const char* textBox, const QString& text)
 
 void Window::setText(const char* textBox, const CodePageText& text)
 {
-    QWidget& box = control<QWidget>(textBox);
-    if (auto* notes = qobject_cast<QPlainTextEdit*>(&box))
+    // The notes box decodes as it fills; any other box takes the text decoded whole.
+    if (auto* notes = qobject_cast<QPlainTextEdit*>(&control<QWidget>(textBox)))
         return setNotesText(*notes, text);
-    textBoxOf(box, textBox).setText(text.decode(text.bytes));
+    setText(textBox, text.decode(text.bytes));
 }
 
 QLineEdit& Window::textBoxOf(QWidget& control, const char* name) const
