@@ -30,8 +30,8 @@ import sys
 import time
 
 from subreaper import become_subreaper, children
-from xsession import (COMMAND_TIMEOUT, Failure, Session, WINDOW_TIMEOUT, _die_with_parent,
-                      end_group, kill_group, pixels, read_ppm, require_tools, wait_until)
+from xsession import (COMMAND_TIMEOUT, Failure, Session, WINDOW_TIMEOUT, end_group, kill_group,
+                      pixels, read_ppm, require_running, require_tools, start_daemon, wait_until)
 
 APP_ID = "io.github.keywarden.keywarden"
 EXTENSION_UUID = "unsafe-mode@tests.keywarden.github.io"
@@ -157,17 +157,13 @@ class MutterX11Session(Installed, Session):
         return self.installed_env(super().env())
 
     def _start_mutter(self):
-        self.window_manager_log = open(os.path.join(self.output_dir, "mutter.log"), "wb")
-        self.window_manager = subprocess.Popen(
+        self.window_manager, self.window_manager_log = start_daemon(
             ["mutter", "--x11", "--sm-disable", "--display", self.display],
-            env=self.desktop_env(), cwd=self.desktop_root, stdin=subprocess.DEVNULL,
-            stdout=self.window_manager_log, stderr=subprocess.STDOUT,
-            preexec_fn=_die_with_parent, process_group=0)
+            os.path.join(self.output_dir, "mutter.log"), self.desktop_env(), self.desktop_root)
 
         def managing():
-            if self.window_manager.poll() is not None:
-                raise Failure(f"mutter ended with status {self.window_manager.returncode} "
-                              f"before it managed the screen (see {self.window_manager_log.name})")
+            require_running(self.window_manager, "mutter", self.window_manager_log,
+                            "before it managed the screen")
             check = self.window_ids(None, "_NET_SUPPORTING_WM_CHECK")
             # The last that mutter sets up: the workspaces, which window_manager_caught_up uses.
             return (check and "Mutter" in self.property_text(check[0], "_NET_WM_NAME")
@@ -295,21 +291,17 @@ class GnomeShellSession(Installed, Session):
         return env
 
     def _start_shell(self):
-        self.shell_log = open(os.path.join(self.output_dir, "gnome-shell.log"), "wb")
         env = self.desktop_env()
         env["DBUS_SYSTEM_BUS_ADDRESS"] = self.bus_address
         env["XDG_SESSION_TYPE"] = "wayland"
         width, height = self.monitor
-        self.shell = subprocess.Popen(
+        self.shell, self.shell_log = start_daemon(
             ["gnome-shell", "--headless", "--wayland", "--sm-disable",
              "--virtual-monitor", f"{width}x{height}", "--wayland-display", self.socket],
-            env=env, cwd=self.desktop_root, stdin=subprocess.DEVNULL, stdout=self.shell_log,
-            stderr=subprocess.STDOUT, preexec_fn=_die_with_parent, process_group=0)
+            os.path.join(self.output_dir, "gnome-shell.log"), env, self.desktop_root)
 
         def ready():
-            if self.shell.poll() is not None:
-                raise Failure(f"gnome-shell ended with status {self.shell.returncode} at start "
-                              f"(see {self.shell_log.name})")
+            require_running(self.shell, "gnome-shell", self.shell_log, "at start")
             answer = self._eval_answer("[imports.ui.main.layoutManager._startingUp,"
                                        " imports.ui.main.overview.visible,"
                                        " imports.gi.GLib.getenv('DISPLAY'),"

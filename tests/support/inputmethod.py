@@ -11,8 +11,8 @@ and the engines it started.
 import os
 import subprocess
 
-from xsession import (Failure, COMMAND_TIMEOUT, Started, _die_with_parent, end_group,
-                      require_tools, wait_until)
+from xsession import (COMMAND_TIMEOUT, Failure, Started, end_group, require_running, require_tools,
+                      start_daemon, wait_until)
 
 MEMORY_SETTINGS = "/usr/libexec/ibus-memconf"
 START_TIMEOUT = 30.0
@@ -59,17 +59,13 @@ class InputMethod(Started):
         return {"QT_IM_MODULE": "ibus", "IBUS_ADDRESS_FILE": self.address_file}
 
     def _start_daemon(self):
-        self.log = open(os.path.join(self.output_dir, "ibus-daemon.log"), "wb")
-        self.daemon = subprocess.Popen(
+        self.daemon, self.log = start_daemon(
             ["ibus-daemon", "--panel=disable", "--emoji-extension=disable",
              "--config=" + MEMORY_SETTINGS, "--cache=none", "--verbose"],
-            env=self.env(), cwd=self.root, stdin=subprocess.DEVNULL, stdout=self.log,
-            stderr=subprocess.STDOUT, preexec_fn=_die_with_parent, process_group=0)
+            os.path.join(self.output_dir, "ibus-daemon.log"), self.env(), self.root)
 
         def listening():
-            if self.daemon.poll() is not None:
-                raise Failure(f"ibus-daemon ended with status {self.daemon.returncode} "
-                              f"(see {self.log.name})")
+            require_running(self.daemon, "ibus-daemon", self.log, "at start")
             return os.path.exists(self.address_file)
         wait_until(listening, "ibus-daemon to write its address", START_TIMEOUT)
 

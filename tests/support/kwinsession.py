@@ -28,7 +28,8 @@ import time
 
 from subreaper import become_subreaper, children
 from xsession import (COMMAND_TIMEOUT, Failure, POLL_INTERVAL, Session, Shot, WINDOW_TIMEOUT,
-                      _die_with_parent, end_group, read_ppm, require_tools, wait_until)
+                      end_group, read_ppm, require_running, require_tools, start_daemon,
+                      wait_until)
 
 APP_ID = "io.github.keywarden.keywarden"
 SCREEN_WIDTH, SCREEN_HEIGHT = 1024, 768
@@ -253,9 +254,7 @@ class KWinDesktop:
             return log.read().decode(errors="replace")
 
     def require_kwin_running(self, when):
-        if self.kwin.poll() is not None:
-            raise Failure(f"{self.kwin_name} ended with status {self.kwin.returncode} {when} "
-                          f"(see {self.kwin_log.name})")
+        require_running(self.kwin, self.kwin_name, self.kwin_log, when)
 
     def gdbus(self, argv, what):
         return self.run(["gdbus", "call", "--session", *argv], what)
@@ -372,13 +371,11 @@ class KWinX11Session(KWinDesktop, Session):
         self._start_xvfb()
 
     def _start_kwin(self):
-        self.kwin_log = open(os.path.join(self.output_dir, "kwin_x11.log"), "wb")
         # Without compositing: the X server has no GPU behind it, and the frames and title bars
         # that the tests read are KWin's decorations all the same.
-        self.kwin = subprocess.Popen(
-            ["kwin_x11", "--replace"], env=dict(self.kwin_env(), KWIN_COMPOSE="N"),
-            cwd=self.root, stdin=subprocess.DEVNULL, stdout=self.kwin_log,
-            stderr=subprocess.STDOUT, preexec_fn=_die_with_parent, process_group=0)
+        self.kwin, self.kwin_log = start_daemon(
+            ["kwin_x11", "--replace"], os.path.join(self.output_dir, "kwin_x11.log"),
+            dict(self.kwin_env(), KWIN_COMPOSE="N"), self.root)
 
         def managing():
             self.require_kwin_running("before it managed the screen")
@@ -431,14 +428,11 @@ class KWinWaylandSession(KWinDesktop, Session):
         # clients; this one writes the X display that KWin chose for Xwayland, and ends.
         ready = os.path.join(self.root, "ready")
         announce = f"sh -c 'printf \"%s\\n\" \"$DISPLAY\" > {ready}.new && mv {ready}.new {ready}'"
-        self.kwin_log = open(os.path.join(self.output_dir, "kwin_wayland.log"), "wb")
-        self.kwin = subprocess.Popen(
+        self.kwin, self.kwin_log = start_daemon(
             [self.kwin_wayland, "--virtual", "--xwayland", f"--socket={self.socket}",
              f"--width={SCREEN_WIDTH}", f"--height={SCREEN_HEIGHT}", "--no-lockscreen",
              "--no-global-shortcuts", "--no-kactivities", announce],
-            env=self.kwin_env(), cwd=self.root, stdin=subprocess.DEVNULL,
-            stdout=self.kwin_log, stderr=subprocess.STDOUT, preexec_fn=_die_with_parent,
-            process_group=0)
+            os.path.join(self.output_dir, "kwin_wayland.log"), self.kwin_env(), self.root)
 
         def announced():
             self.require_kwin_running("before Xwayland took clients")

@@ -14,11 +14,10 @@ session's folder. Every wait is bounded and says what it waited for; close() end
 
 import os
 import re
-import subprocess
 import threading
 
-from xsession import (Failure, Started, WINDOW_TIMEOUT, _die_with_parent, end_group,
-                      require_tools, wait_until)
+from xsession import (Failure, Started, WINDOW_TIMEOUT, end_group, require_running, require_tools,
+                      start_daemon, wait_until)
 
 ORCA = "/usr/bin/orca"
 SPEECH_MODULES = "/usr/lib/speech-dispatcher-modules"
@@ -100,18 +99,14 @@ class ScreenReader(Started):
             conf.write(SPEECHD_CONF.format(log_dir=log_dir))
         with open(os.path.join(self.home, ".asoundrc"), "w") as asoundrc:
             asoundrc.write(ASOUNDRC)
-        self.speechd_log = open(os.path.join(self.output_dir, "speech-dispatcher.log"), "wb")
-        self.speechd = subprocess.Popen(
+        self.speechd, self.speechd_log = start_daemon(
             ["speech-dispatcher", "--run-single", "--timeout", "0", "--config-dir", config,
              "--module-dir", SPEECH_MODULES, "--communication-method", "unix_socket",
              "--socket-path", self.socket],
-            env=self.env(), cwd=self.root, stdin=subprocess.DEVNULL, stdout=self.speechd_log,
-            stderr=subprocess.STDOUT, preexec_fn=_die_with_parent, process_group=0)
+            os.path.join(self.output_dir, "speech-dispatcher.log"), self.env(), self.root)
 
         def listening():
-            if self.speechd.poll() is not None:
-                raise Failure(f"speech-dispatcher ended with status {self.speechd.returncode} "
-                              f"(see {self.speechd_log.name})")
+            require_running(self.speechd, "speech-dispatcher", self.speechd_log, "at start")
             return os.path.exists(self.socket)
         wait_until(listening, "speech-dispatcher to listen on its socket", START_TIMEOUT)
 
@@ -120,12 +115,10 @@ class ScreenReader(Started):
         self.debug_log = open(os.path.join(self.output_dir, "orca-debug.txt"), "w")
         self.reader_thread = threading.Thread(target=self._read_debug_output, daemon=True)
         self.reader_thread.start()
-        self.orca_log = open(os.path.join(self.output_dir, "orca.log"), "wb")
-        self.orca = subprocess.Popen(
+        self.orca, self.orca_log = start_daemon(
             [ORCA, "--debug-file", os.ttyname(self.slave),
              "--user-prefs", os.path.join(self.home, "orca")],
-            env=self.env(), cwd=self.root, stdin=subprocess.DEVNULL, stdout=self.orca_log,
-            stderr=subprocess.STDOUT, preexec_fn=_die_with_parent, process_group=0)
+            os.path.join(self.output_dir, "orca.log"), self.env(), self.root)
 
         def on():
             self.require_running("while starting")

@@ -18,8 +18,8 @@ import re
 import subprocess
 
 from xsession import (COMMAND_TIMEOUT, Failure, Session, TWIPS_PER_PIXEL, WINDOW_TIMEOUT,
-                      _die_with_parent, end_group, kill_group, lightness, read_ppm,
-                      require_tools, wait_until)
+                      end_group, kill_group, lightness, read_ppm, require_running, require_tools,
+                      start_daemon, wait_until)
 
 # weston's output in logical pixels: room for both windows side by side, which weston places at
 # random. The X screen has a margin beyond it, where the pointer can leave weston's window.
@@ -75,19 +75,15 @@ class WestonSession(Session):
         config = os.path.join(self.root, "weston.ini")
         with open(config, "w") as ini:
             ini.write(WESTON_INI)
-        self.weston_log = open(os.path.join(self.output_dir, "weston.log"), "wb")
         width, height = OUTPUT_WIDTH, OUTPUT_HEIGHT
-        self.weston = subprocess.Popen(
+        self.weston, self.weston_log = start_daemon(
             ["weston", "--backend=x11-backend.so", f"--socket={self.socket}",
              f"--width={width}", f"--height={height}", f"--scale={self.scale}",
              f"--config={config}", "--idle-time=0"],
-            env=self.env(), cwd=self.root, stdin=subprocess.DEVNULL, stdout=self.weston_log,
-            stderr=subprocess.STDOUT, preexec_fn=_die_with_parent, process_group=0)
+            os.path.join(self.output_dir, "weston.log"), self.env(), self.root)
 
         def window():
-            if self.weston.poll() is not None:
-                raise Failure(f"weston ended with status {self.weston.returncode} at start "
-                              f"(see {self.weston_log.name})")
+            require_running(self.weston, "weston", self.weston_log, "at start")
             # weston names its window by _NET_WM_NAME alone, which xdotool's --name misses.
             done = subprocess.run(["xdotool", "search", "--onlyvisible", "--class",
                                    "^Weston Compositor$"], capture_output=True, text=True,

@@ -145,6 +145,22 @@ def _die_with_parent():
     libc.prctl(PR_SET_PDEATHSIG, signal.SIGKILL)
 
 
+def start_daemon(argv, log_path, env, cwd):
+    """Starts one of the session's processes in a process group of its own, which ends with the
+    driver, its output written to log_path; gives the process and its open log."""
+    log = open(log_path, "wb")
+    proc = subprocess.Popen(argv, env=env, cwd=cwd, stdin=subprocess.DEVNULL, stdout=log,
+                            stderr=subprocess.STDOUT, preexec_fn=_die_with_parent,
+                            process_group=0)
+    return proc, log
+
+
+def require_running(proc, name, log, when):
+    """Fails, naming the process, its status and its log, when it has ended."""
+    if proc.poll() is not None:
+        raise Failure(f"{name} ended with status {proc.returncode} {when} (see {log.name})")
+
+
 def kill_group(proc):
     """Kills the process group that proc leads, and with it whatever proc started there."""
     try:
@@ -332,16 +348,13 @@ class Session(Started):
         env = dict(self.env(), HOME=wm_home, XDG_CONFIG_HOME=os.path.join(wm_home, ".config"),
                    XDG_CACHE_HOME=os.path.join(wm_home, ".cache"),
                    XDG_DATA_HOME=os.path.join(wm_home, ".local", "share"))
-        self.window_manager_log = open(os.path.join(self.output_dir, "openbox.log"), "wb")
-        self.window_manager = subprocess.Popen(
-            ["openbox", "--config-file", config], env=env, cwd=wm_root,
-            stdin=subprocess.DEVNULL, stdout=self.window_manager_log,
-            stderr=subprocess.STDOUT, preexec_fn=_die_with_parent, process_group=0)
+        self.window_manager, self.window_manager_log = start_daemon(
+            ["openbox", "--config-file", config], os.path.join(self.output_dir, "openbox.log"),
+            env, wm_root)
 
         def managing():
-            if self.window_manager.poll() is not None:
-                raise Failure(f"openbox ended with status {self.window_manager.returncode} "
-                              f"before it managed the screen (see {self.window_manager_log.name})")
+            require_running(self.window_manager, "openbox", self.window_manager_log,
+                            "before it managed the screen")
             check = re.search(r"window id # (0x[0-9a-f]+)",
                               self._xprop(["-root", "_NET_SUPPORTING_WM_CHECK"]))
             return check and "Openbox" in self._xprop(["-id", check.group(1), "_NET_WM_NAME"])
@@ -432,11 +445,9 @@ class Session(Started):
         """Starts the program, behind the command `wrapper` if one is given (its status is then
         the wrapper's). The program and whatever the wrapper starts share a process group of
         their own, which close() ends as a whole."""
-        self.program_log = open(os.path.join(self.output_dir, "program.log"), "wb")
-        self.process = subprocess.Popen(
-            [*wrapper, self.program], env=self.program_env(), cwd=self.workdir,
-            stdin=subprocess.DEVNULL, stdout=self.program_log, stderr=subprocess.STDOUT,
-            preexec_fn=_die_with_parent, process_group=0)
+        self.process, self.program_log = start_daemon(
+            [*wrapper, self.program], os.path.join(self.output_dir, "program.log"),
+            self.program_env(), self.workdir)
 
     def program_env(self):
         """The program's environment: the session's own, unless a kind of session gives it
