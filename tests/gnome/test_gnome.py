@@ -76,8 +76,15 @@ class ShellDesk:
         }})()""", "a move of the information window")
         moved = wait_until(lambda: [w for w in self.session.window_titled(window.title)
                                     if w.frame[:2] == point],
-                           f"the information window to stand at {point}", WINDOW_TIMEOUT)
-        return moved[0]
+                           f"the information window to stand at {point}", WINDOW_TIMEOUT)[0]
+        if not self.wayland:
+            # The shell moves its frame at once, Xwayland the X window once the shell's configure
+            # reaches it; until then a click at the new place goes to what lay there before.
+            wait_until(lambda: [x for x in self.session.visible_windows(window.title)
+                                if self.session.geometry(x)[:2] == tuple(moved.client[:2])],
+                       f"Xwayland to have the information window at {moved.client[:2]}",
+                       WINDOW_TIMEOUT)
+        return moved
 
     def place(self, window):
         return window.frame[:2]
