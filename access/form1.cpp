@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
-#include "form1.h"
+#include "access/form1.h"
 
-#include "form1_design.h"
+#include "access/form1_design.h"
 
 #include "app/shell.h"
 #include "info/form2.h"

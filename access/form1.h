@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include "access_password.h"
-#include "app/window.h"
+#include "setting/access_password.h"
+#include "window/window.h"
 
 namespace keywarden {
 

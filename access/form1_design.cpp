@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "form1_design.h"
+#include "access/form1_design.h"
 
 namespace keywarden {
 namespace {

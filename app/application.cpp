@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: MIT
-#include "application.h"
+#include "app/application.h"
 
 #include "access/form1_design.h"
-#include "error.h"
+#include "base/error.h"
+#include "controls/accessibility.h"
 #include "info/form2_design.h"
-#include "look/accessibility.h"
 #include "look/fonts.h"
 #include "look/picture.h"
 #include "look/style.h"

@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: MIT
 #include "app/application.h"
-#include "app/command_line.h"
-#include "app/display.h"
-#include "app/hardening.h"
-#include "app/runtime_folder.h"
-#include "app/session_bus.h"
 #include "app/shell.h"
-#include "app/wipe_freed.h"
+#include "process/command_line.h"
+#include "process/display.h"
+#include "process/hardening.h"
+#include "process/runtime_folder.h"
+#include "process/session_bus.h"
+#include "process/wipe_freed.h"
 
 #include <QApplication>
 

@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: MIT
-#include "shell.h"
+#include "app/shell.h"
 
-#include "controls.h"
-#include "error.h"
+#include "base/error.h"
 #include "look/window_builder.h"
-#include "window.h"
-#include "x11_window.h"
+#include "window/controls.h"
+#include "window/window.h"
+#include "window/x11_window.h"
 
 #include "access/form1.h"
 #include "info/form2.h"

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include "exit_status.h"
+#include "base/exit_status.h"
 
 #include <QString>
 #include <QtGlobal>

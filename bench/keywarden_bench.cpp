@@ -19,13 +19,13 @@
 // Prints one line per sample: "<measure> <bytes> <milliseconds or KiB>".
 
 #include "access/form1.h"
-#include "app/controls.h"
 #include "app/shell.h"
+#include "controls/notes_text.h"
 #include "info/form2.h"
 #include "info/form2_design.h"
-#include "info/notes_file.h"
-#include "look/notes_text.h"
 #include "look/window_builder.h"
+#include "notes/notes_file.h"
+#include "window/controls.h"
 
 #include <QAbstractButton>
 #include <QApplication>

@@ -2,7 +2,7 @@
 // The notes file's bytes: decodeWindows1252 gives one character a byte, each the toolkit's own
 // Windows-1252 table gives, and the five unassigned bytes their C1 control of the same value.
 
-#include "info/notes_file.h"
+#include "notes/notes_file.h"
 
 #include <QStringDecoder>
 

@@ -3,8 +3,8 @@
 // AccessPasswordDigest::fromSetting takes is one that libsodium parses too, and every refusal
 // names where the value came from, so that judging an entry never meets a surprise.
 
-#include "access/access_password.h"
-#include "app/error.h"
+#include "base/error.h"
+#include "setting/access_password.h"
 
 #include <sodium.h>
 

@@ -3,8 +3,8 @@
 // either finds the value, finds none, or refuses the file naming it, and a value it finds is
 // judged like any other.
 
-#include "access/access_password.h"
-#include "app/error.h"
+#include "base/error.h"
+#include "setting/access_password.h"
 
 #include <sodium.h>
 

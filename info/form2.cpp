@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
-#include "form2.h"
+#include "info/form2.h"
 
-#include "form2_design.h"
-#include "notes_file.h"
+#include "info/form2_design.h"
+#include "notes/notes_file.h"
 
 #include "app/shell.h"
 

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include "app/window.h"
+#include "window/window.h"
 
 namespace keywarden {
 

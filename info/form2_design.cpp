@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "form2_design.h"
+#include "info/form2_design.h"
 
 namespace keywarden {
 namespace {

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "colours.h"
+#include "look/colours.h"
 
 #include <utility>
 

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include "colours.h"
+#include "look/colours.h"
 
 #include <vector>
 

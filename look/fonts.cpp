@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
-#include "fonts.h"
+#include "look/fonts.h"
 
-#include "frame.h"
+#include "look/frame.h"
 
 #include <QApplication>
 #include <QFontDatabase>

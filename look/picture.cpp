@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
-#include "picture.h"
+#include "look/picture.h"
 
-#include "app/error.h"
+#include "base/error.h"
 
 #include <QGuiApplication>
 #include <QImageReader>

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
-#include "style.h"
+#include "look/style.h"
 
-#include "app/error.h"
+#include "base/error.h"
 
 #include <QAbstractScrollArea>
 #include <QApplication>

@@ -1,15 +1,15 @@
 // SPDX-License-Identifier: MIT
-#include "window_builder.h"
+#include "look/window_builder.h"
 
-#include "accessibility.h"
-#include "app/error.h"
-#include "character_limit.h"
-#include "compose_keys.h"
-#include "fonts.h"
-#include "frame.h"
-#include "notes_text.h"
-#include "password_box.h"
-#include "picture.h"
+#include "base/error.h"
+#include "controls/accessibility.h"
+#include "controls/character_limit.h"
+#include "controls/compose_keys.h"
+#include "controls/notes_text.h"
+#include "controls/password_box.h"
+#include "look/fonts.h"
+#include "look/frame.h"
+#include "look/picture.h"
 
 #include <QApplication>
 #include <QCheckBox>

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include "design.h"
+#include "look/design.h"
 
 #include <QWidget>
 

@@ -4,7 +4,7 @@
 // set to show its text, has nothing to undo). What assistive technology hears of these edits is
 // tested over AT-SPI (tests/accessibility).
 
-#include "look/password_box.h"
+#include "controls/password_box.h"
 
 #include <QAccessibleEditableTextInterface>
 #include <QApplication>

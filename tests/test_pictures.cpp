@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The built-in pictures: decoded by their own format's reader, or an error that says why not.
 
-#include "app/error.h"
+#include "base/error.h"
 #include "look/picture.h"
 
 #include <QTemporaryDir>

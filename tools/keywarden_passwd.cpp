@@ -3,10 +3,10 @@
 // twice, without echo from the terminal (from standard input when that is not a terminal), and
 // writes its Argon2id digest, never the password, to the user's keywarden/keywarden.conf.
 
-#include "app/characters.h"
-#include "app/command_line.h"
-#include "app/hardening.h"
-#include "app/setting_place.h"
+#include "base/characters.h"
+#include "process/command_line.h"
+#include "process/hardening.h"
+#include "setting/setting_place.h"
 
 #include <QString>
 #include <QStringDecoder>

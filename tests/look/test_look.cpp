@@ -9,9 +9,9 @@
 
 #include "access/form1_design.h"
 #include "app/application.h"
+#include "controls/notes_text.h"
 #include "look/fonts.h"
 #include "look/frame.h"
-#include "look/notes_text.h"
 
 #include <QAccessible>
 #include <QApplication>

@@ -4,7 +4,7 @@
 
 #include "support/harness.h"
 
-#include "look/notes_text.h"
+#include "controls/notes_text.h"
 
 #include <QApplication>
 #include <QClipboard>

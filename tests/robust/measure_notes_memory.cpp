@@ -5,8 +5,8 @@
 
 #include "support/harness.h"
 
-#include "info/notes_file.h"
-#include "look/notes_text.h"
+#include "controls/notes_text.h"
+#include "notes/notes_file.h"
 
 #include <QApplication>
 #include <QFile>

@@ -7,9 +7,9 @@
 //   robust_probe settings-repeat N DIR takes it in N times; prints how often each outcome came
 // Prints "ok" and ends with 0, or prints the error's message and ends with 1.
 
-#include "access/access_password.h"
-#include "app/error.h"
-#include "info/notes_file.h"
+#include "base/error.h"
+#include "notes/notes_file.h"
+#include "setting/access_password.h"
 
 #include <QCoreApplication>
 #include <QFile>

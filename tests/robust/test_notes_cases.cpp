@@ -6,9 +6,9 @@
 #include "support/harness.h"
 #include "unprivileged.h"
 
-#include "app/error.h"
-#include "info/notes_file.h"
-#include "look/notes_text.h"
+#include "base/error.h"
+#include "controls/notes_text.h"
+#include "notes/notes_file.h"
 
 #include <QDir>
 #include <QFile>

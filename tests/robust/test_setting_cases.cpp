@@ -8,9 +8,9 @@
 #include "support/harness.h"
 #include "unprivileged.h"
 
-#include "access/access_password.h"
-#include "app/error.h"
-#include "app/setting_place.h"
+#include "base/error.h"
+#include "setting/access_password.h"
+#include "setting/setting_place.h"
 
 #include <QDir>
 #include <QFile>

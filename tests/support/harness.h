@@ -2,9 +2,9 @@
 #pragma once
 
 #include "access/form1.h"
-#include "app/controls.h"
 #include "app/shell.h"
 #include "info/form2.h"
+#include "window/controls.h"
 
 #include <QAbstractButton>
 #include <QByteArray>

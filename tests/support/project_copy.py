@@ -8,8 +8,9 @@ import subprocess
 
 COMMAND_TIMEOUT = 30
 # What a configure and a build of the programs read from the project.
-PROJECT_PARTS = ["CMakeLists.txt", "cmake", "app", "look", "access", "info", "tools", "assets",
-                 "docs/man", "debian/changelog"]
+PROJECT_PARTS = ["CMakeLists.txt", "cmake", "base", "process", "setting", "controls", "look",
+                 "notes", "window", "access", "info", "app", "tools", "assets", "docs/man",
+                 "debian/changelog"]
 
 
 class Failure(Exception):

@@ -140,7 +140,7 @@ def check_new_entry(args):
         check_version_option(os.path.join(build, "keywarden-passwd"), version)
         check_manual_pages(build, version, date)
         check_version_block(build, version)
-        for name in ("app/application.cpp", "app/command_line.cpp"):
+        for name in ("app/application.cpp", "process/command_line.cpp"):
             got = compiled_version(build, name)
             if got != version:
                 raise Failure(f"{name} is compiled with KEYWARDEN_VERSION {got}, want {version}"

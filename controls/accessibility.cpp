@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "accessibility.h"
+#include "controls/accessibility.h"
 
 #include <QAccessible>
 #include <QAccessibleWidget>

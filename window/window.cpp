@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: MIT
-#include "window.h"
+#include "window/window.h"
 
-#include "controls.h"
-#include "error.h"
-#include "look/accessibility.h"
-#include "look/notes_text.h"
+#include "base/error.h"
+#include "controls/accessibility.h"
+#include "controls/notes_text.h"
+#include "window/controls.h"
 
 #include <QLabel>
 #include <QLineEdit>

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
-#include "notes_file.h"
+#include "notes/notes_file.h"
 
-#include "app/error.h"
+#include "base/error.h"
 
 #include <QByteArray>
 #include <QDir>

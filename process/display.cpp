@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
-#include "display.h"
+#include "process/display.h"
 
-#include "environment.h"
+#include "base/environment.h"
 
 #include <xcb/xcb.h>
 

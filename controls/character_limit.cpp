@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
-#include "character_limit.h"
+#include "controls/character_limit.h"
 
-#include "app/characters.h"
+#include "base/characters.h"
 
 #include <QLineEdit>
 

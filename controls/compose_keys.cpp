@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "compose_keys.h"
+#include "controls/compose_keys.h"
 
 #include <QCoreApplication>
 #include <QInputMethodEvent>

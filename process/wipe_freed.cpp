@@ -10,7 +10,7 @@
 // the first key: until then no entry exists anywhere, and what start-up frees (fontconfig's
 // font list above all) need not be wiped, which kept the first frame a few per cent later.
 
-#include "wipe_freed.h"
+#include "process/wipe_freed.h"
 
 #include <atomic>
 #include <cerrno>

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "setting_place.h"
+#include "setting/setting_place.h"
 
 #include <cctype>
 #include <cstdio>

@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: MIT
-#include "access_password.h"
+#include "setting/access_password.h"
 
-#include "app/error.h"
+#include "base/error.h"
 
-#include "app/file_descriptor.h"
-#include "app/setting_place.h"
+#include "base/file_descriptor.h"
+#include "setting/setting_place.h"
 
 #include <QFile>
 

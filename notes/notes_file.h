@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include "app/file_descriptor.h"
+#include "base/file_descriptor.h"
 
 #include <QByteArray>
 #include <QByteArrayView>

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
-#include "password_box.h"
+#include "controls/password_box.h"
 
-#include "app/characters.h"
+#include "base/characters.h"
 
 #include <QAccessible>
 #include <QAction>

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
-#include "hardening.h"
+#include "process/hardening.h"
 
-#include "exit_status.h"
+#include "base/exit_status.h"
 
 #include <cerrno>
 #include <cstdio>

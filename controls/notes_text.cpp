@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "notes_text.h"
+#include "controls/notes_text.h"
 
 #include <QCoreApplication>
 #include <QMimeData>

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
-#include "x11_window.h"
+#include "window/x11_window.h"
 
-#include "error.h"
+#include "base/error.h"
 
 #include <QAbstractNativeEventFilter>
 #include <QCoreApplication>

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
-#include "command_line.h"
+#include "process/command_line.h"
 
-#include "exit_status.h"
+#include "base/exit_status.h"
 
 #include <cerrno>
 #include <cstdio>

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
-#include "session_bus.h"
+#include "process/session_bus.h"
 
-#include "environment.h"
-#include "exit_status.h"
+#include "base/environment.h"
+#include "base/exit_status.h"
 
 #include <cerrno>
 #include <cstdio>

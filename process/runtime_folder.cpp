@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "runtime_folder.h"
+#include "process/runtime_folder.h"
 
 #include <QString>
 

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "controls/notes_text.h"
 #include "look/design.h"
-#include "look/notes_text.h"
 
 #include <QPoint>
 #include <QPointer>
