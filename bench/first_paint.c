@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 /* Launches a program under the X display and reports, as seen from outside, how long after the
  * launch its first top-level window was mapped and then painted, and its peak resident size at
- * that moment. Then it stops the program.
+ * that moment. Then it ends the program.
  *
  *   first_paint [-v] TIMEOUT_SECONDS PROGRAM [ARGUMENTS...]
  *   prints: map_ms paint_ms vmhwm_kib
@@ -10,13 +10,15 @@
  * new top-level window, and a Damage object on it tells of every drawing into it. "Painted" is
  * the first drawing, after the window is mapped, that covers the whole window: the program's
  * full first frame (the server's own clearing of the background is not a drawing the program
- * made, and a window without a background pixmap gets none). */
+ * made, and a window without a background pixmap gets none). The program's standard output
+ * goes to /dev/null. */
 #define _POSIX_C_SOURCE 200809L
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/Xdamage.h>
 
 #include <errno.h>
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <stdio.h>
@@ -91,6 +93,10 @@ int main(int argc, char** argv)
     }
     if (child == 0) {
         close(ConnectionNumber(dpy));
+        /* What the program prints (pinentry's greeting) is not the measure's output. */
+        const int null = open("/dev/null", O_WRONLY);
+        if (null >= 0)
+            dup2(null, STDOUT_FILENO);
         execvp(argv[2], argv + 2);
         fprintf(stderr, "first_paint: cannot run %s: %s\n", argv[2], strerror(errno));
         _exit(127);
@@ -156,8 +162,17 @@ int main(int argc, char** argv)
         }
     }
     const long hwm = painted >= 0 ? vmhwm_kib(child) : -1;
-    kill(child, SIGKILL);
-    waitpid(child, NULL, 0);
+    /* Ended as a desktop ends a program, so that a profiler it runs under writes its figures;
+     * killed if it has not ended within seconds. */
+    kill(child, SIGTERM);
+    for (int waited = 0; waitpid(child, NULL, WNOHANG) == 0; ++waited) {
+        if (waited == 500) {
+            kill(child, SIGKILL);
+            waitpid(child, NULL, 0);
+            break;
+        }
+        nanosleep(&(struct timespec){0, 20 * 1000 * 1000}, NULL);
+    }
     if (painted < 0) {
         fprintf(stderr, "first_paint: no window of %s was painted within %s s\n", argv[2], argv[1]);
         return 1;

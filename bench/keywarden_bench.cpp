@@ -6,15 +6,20 @@
 //       OK to the information window painted, with a 1 KB notes file and an access password
 //       digest at libsodium's interactive cost; against the digest alone, timed inside the same
 //       round where the program computes it.
-//   keywarden_bench notes ROUNDS BYTES
-//       the information window shown and painted with a notes file of BYTES; against reading
+//   keywarden_bench notes ROUNDS BYTES [program]
+//       the information window shown and painted with a notes file of BYTES (only that, given
+//       "program"); against reading
 //       and decoding the file alone, against a bare QPlainTextEdit of the box's size given
 //       the same text, and the box's piece fill against the whole fill (read, decode whole,
 //       set), each from the file to the box painted, in a window built from the information
 //       window's design.
-//   keywarden_bench memory program|bare|fill-whole|fill-pieces BYTES
+//   keywarden_bench memory program|bare|fill-whole|fill-pieces|unlock BYTES
 //       peak resident size with the information window (or the bare box, given the decoded
-//       text or filled by either fill from the file) open on BYTES of notes.
+//       text or filled by either fill from the file) open on BYTES of notes; for "unlock", once
+//       OK has opened it with a digest at libsodium's interactive cost.
+//
+// Freed memory is wiped from the access window's first paint on, as in the program, where the
+// executable is linked with the wipe (keywarden_bench; keywarden_bench_unwiped is not).
 //
 // Prints one line per sample: "<measure> <bytes> <milliseconds or KiB>".
 
@@ -26,6 +31,9 @@
 #include "look/window_builder.h"
 #include "notes/notes_file.h"
 #include "window/controls.h"
+#if KEYWARDEN_WIPES_FREED_MEMORY
+#include "process/wipe_freed.h"
+#endif
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -214,19 +222,34 @@ public:
         accessPainted.start([&wait] { wait.quit(); });
         shell_->dispatch([this] { shell_->start(); });
         wait.exec();
+#if KEYWARDEN_WIPES_FREED_MEMORY
+        startWipingFreedMemory();
+#endif
     }
 
     void setNotes(const QByteArray& notes) const
     {
         writeFile(QStringLiteral("loading.dlc"), notes);
     }
-    Shell& shell() { return *shell_; }
+    Shell& shell()
+    {
+        return *shell_;
+    }
 
-    QLineEdit& passwordBox() { return control<QLineEdit>(shell_->form1(), "Text1"); }
-    QAbstractButton& okButton() { return control<QAbstractButton>(shell_->form1(), "Command1"); }
+    QLineEdit& passwordBox()
+    {
+        return control<QLineEdit>(shell_->form1(), "Text1");
+    }
+    QAbstractButton& okButton()
+    {
+        return control<QAbstractButton>(shell_->form1(), "Command1");
+    }
 
     // Closes the information window from its frame, so that the next show loads it afresh.
-    void discardForm2() { shell_->form2().host()->close(); }
+    void discardForm2()
+    {
+        shell_->form2().host()->close();
+    }
 
 private:
     template <class T> T& control(Window& window, const char* name)
@@ -335,20 +358,34 @@ bool isBareViewport(QObject* o)
     return box && box->viewport() == o && box->objectName() == QLatin1String("bare");
 }
 
+QByteArray interactiveDigest()
+{
+    return digestOf(password, crypto_pwhash_OPSLIMIT_INTERACTIVE,
+                    crypto_pwhash_MEMLIMIT_INTERACTIVE);
+}
+
+// OK clicked with the right entry, until the information window has been painted, and `then`
+// run at that moment.
+void clickOk(Program& program, FirstPaint& painted, const std::function<void()>& then)
+{
+    painted.start([&program, then] {
+        then();
+        program.discardForm2();
+    });
+    program.okButton().click();
+    settle();
+    if (painted.ms() < 0)
+        die(QStringLiteral("the information window was not painted"));
+}
+
 int unlock(int rounds)
 {
-    const QByteArray phc =
-        digestOf(password, crypto_pwhash_OPSLIMIT_INTERACTIVE, crypto_pwhash_MEMLIMIT_INTERACTIVE);
-    Program program(phc, notesOf(1024));
+    Program program(interactiveDigest(), notesOf(1024));
     program.passwordBox().setText(QString::fromLatin1(password));
     FirstPaint painted(isNotesViewport);
     for (int i = 0; i < rounds; ++i) {
         digestNanoseconds = 0;
-        painted.start([&program] { program.discardForm2(); });
-        program.okButton().click();
-        settle();
-        if (painted.ms() < 0)
-            die(QStringLiteral("the information window was not painted"));
+        clickOk(program, painted, [] {});
         if (digestNanoseconds == 0)
             die(QStringLiteral("the unlock computed no digest"));
         sample("unlock", 1024, painted.ms());
@@ -357,7 +394,7 @@ int unlock(int rounds)
     return 0;
 }
 
-int notes(int rounds, qsizetype bytes)
+int notes(int rounds, qsizetype bytes, bool programOnly)
 {
     // The access password does not take part here: the window is shown as OK shows it.
     Program program(digestOf(password, crypto_pwhash_OPSLIMIT_MIN, crypto_pwhash_MEMLIMIT_MIN),
@@ -368,6 +405,10 @@ int notes(int rounds, qsizetype bytes)
     for (int i = 0; i < rounds; ++i) {
         QElapsedTimer clock;
         clock.start();
+        if (programOnly) {
+            sample("program", bytes, showForm2(program, programPainted));
+            continue;
+        }
         const QString read = readNotes();
         sample("read", bytes, double(clock.nsecsElapsed()) / 1e6);
         if (read.size() != bytes)
@@ -384,8 +425,11 @@ int notes(int rounds, qsizetype bytes)
 
 int memory(const QString& which, qsizetype bytes)
 {
-    Program program(digestOf(password, crypto_pwhash_OPSLIMIT_MIN, crypto_pwhash_MEMLIMIT_MIN),
-                    notesOf(bytes));
+    const bool unlocking = which == QLatin1String("unlock");
+    Program program(
+        unlocking ? interactiveDigest()
+                  : digestOf(password, crypto_pwhash_OPSLIMIT_MIN, crypto_pwhash_MEMLIMIT_MIN),
+        notesOf(bytes));
     const std::map<QString, Fill> fills = {
         {QStringLiteral("fill-whole"), fillWhole},
         {QStringLiteral("fill-pieces"), fillInPieces},
@@ -401,6 +445,10 @@ int memory(const QString& which, qsizetype bytes)
         std::unique_ptr<QWidget> window;
         showBuiltForm2(fill->second, painted, &window);
         sample(qPrintable(QStringLiteral("memory-") + which), bytes, double(vmHwmKiB()));
+    } else if (unlocking) {
+        program.passwordBox().setText(QString::fromLatin1(password));
+        FirstPaint painted(isNotesViewport);
+        clickOk(program, painted, [bytes] { sample("memory-unlock", bytes, double(vmHwmKiB())); });
     } else if (which == QLatin1String("program")) {
         sample("access-program", 0, double(vmHwmKiB()));
         FirstPaint painted([](QObject* o) { return isNotesViewport(o); });
@@ -430,10 +478,11 @@ int main(int argc, char** argv)
     const QStringList args = app.arguments().mid(1);
     if (args.size() == 2 && args[0] == QLatin1String("unlock"))
         return unlock(args[1].toInt());
-    if (args.size() == 3 && args[0] == QLatin1String("notes"))
-        return notes(args[1].toInt(), args[2].toLongLong());
+    if ((args.size() == 3 || (args.size() == 4 && args[3] == QLatin1String("program"))) &&
+        args[0] == QLatin1String("notes"))
+        return notes(args[1].toInt(), args[2].toLongLong(), args.size() == 4);
     if (args.size() == 3 && args[0] == QLatin1String("memory"))
         return memory(args[1], args[2].toLongLong());
-    die(QStringLiteral("usage: keywarden_bench unlock ROUNDS | notes ROUNDS BYTES | "
-                       "memory program|bare|fill-whole|fill-pieces BYTES"));
+    die(QStringLiteral("usage: keywarden_bench unlock ROUNDS | notes ROUNDS BYTES [program] | "
+                       "memory program|bare|fill-whole|fill-pieces|unlock BYTES"));
 }

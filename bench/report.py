@@ -48,8 +48,11 @@ row("start-up: program, launch to access window painted", ("startup-program", 0)
     "bare window", ("startup-bare", 0), "<= 1.10x")
 row("start-up: program, against the like-for-like window", ("startup-program", 0),
     "like-for-like window", ("startup-like", 0), "<= 1.03x")
+row("start-up: program, against pinentry-gtk2", ("startup-program", 0),
+    "pinentry-gtk2", ("startup-pinentry", 0), "<= 1.00x")
 row("start-up: bare window (floor)", ("startup-bare", 0))
 row("start-up: like-for-like window (floor)", ("startup-like", 0))
+row("start-up: pinentry-gtk2 (peer)", ("startup-pinentry", 0))
 row("unlock: OK to information window painted", ("unlock", 1024), "digest alone",
     ("digest", 1024), "<= 150 ms")
 row("unlock: its digest (floor), timed inside the same unlock", ("digest", 1024))
@@ -67,6 +70,10 @@ for s in sizes:
         row("notes: file to notes box painted, filled in pieces", ("fill-pieces", s),
             "whole fill", ("fill-whole", s), "<= 0.85x" if s == sizes[-1] else "")
         row("notes: file to notes box painted, whole fill (read, decode, set)", ("fill-whole", s))
+for s in sorted(s for (m, s) in samples if m == "wipe-on-program"):
+    row("notes: program as linked, with the freed-memory wipe", ("wipe-on-program", s),
+        "without the wipe", ("wipe-off-program", s), "<= 1.03x" if s == sizes[-1] else "")
+    row("notes: the same program without the wipe", ("wipe-off-program", s))
 row("memory: peak resident at the access window", ("memory-access-program", 0), "bare window",
     ("memory-access-bare", 0), unit="KiB")
 if ("memory-access-like", 0) in samples:
@@ -79,11 +86,19 @@ for s in sizes:
                      f"{med(key) * 1024 / s:.2f}x" if s >= 1 << 20 else "", "<= 4x at 64 MiB" if s == sizes[-1] else ""])
         rows.append(["memory: bare QPlainTextEdit with the same text", size_name(s), "KiB",
                      f"{med(('memory-bare', s)):.0f}", "", "", "", "", "", ""])
+    if ("memory-unwiped-program", s) in samples:
+        wiped, unwiped = med(("memory-program", s)), med(("memory-unwiped-program", s))
+        rows.append(["memory: the same without the wipe", size_name(s), "KiB",
+                     f"{unwiped:.0f}", "", "", "with the wipe", f"{wiped:.0f}",
+                     f"{wiped / unwiped:.2f}x", "<= 1.03x" if s == sizes[-1] else ""])
     if ("memory-fill-pieces", s) in samples:
         pieces, whole = med(("memory-fill-pieces", s)), med(("memory-fill-whole", s))
         rows.append(["memory: notes box filled in pieces from the file", size_name(s), "KiB",
                      f"{pieces:.0f}", "", "", "whole fill", f"{whole:.0f}",
                      f"{pieces / whole:.2f}x", "< 1x" if s == sizes[-1] else ""])
+if ("memory-unlock", 1024) in samples:
+    rows.append(["memory: peak resident after OK, with the digest (64 MiB of Argon2id)", "1 KiB",
+                 "KiB", f"{med(('memory-unlock', 1024)):.0f}", "", "", "", "", "", ""])
 
 header = ["Measure", "Notes", "Unit", "Median", "Min", "Max", "Floor", "Floor median",
           "Ratio", "Target"]

@@ -45,17 +45,21 @@ samples="$build/samples.txt"
 : >"$samples"
 watch() { "$build/bench/first_paint" 30 "$@"; }
 picture="$root/assets/profile.jpg"
-echo "start-up: $startup_rounds rounds, each the bare window, the like-for-like window, then the program" >&2
-watch "$build/bench/bare_window" >/dev/null # warm the caches once
-watch "$build/bench/like_window" "$picture" >/dev/null
-(cd "$scratch/work" && watch "$build/keywarden" >/dev/null)
+# Start-up: each floor and peer, then the program, every round. pinentry shows its dialog once
+# it is asked for a PIN.
+startup_bare() { watch "$build/bench/bare_window"; }
+startup_like() { watch "$build/bench/like_window" "$picture"; }
+startup_pinentry() { watch pinentry-gtk-2 <<<GETPIN; }
+startup_program() { (cd "$scratch/work" && watch "$build/keywarden"); }
+startups=(bare like pinentry program)
+echo "start-up: $startup_rounds rounds, each of: ${startups[*]}" >&2
+for which in "${startups[@]}"; do "startup_$which" >/dev/null; done # warm the caches once
 for _ in $(seq "$startup_rounds"); do
-  read -r _ paint hwm < <(watch "$build/bench/bare_window")
-  echo "startup-bare 0 $paint" >>"$samples"; echo "memory-access-bare 0 $hwm" >>"$samples"
-  read -r _ paint hwm < <(watch "$build/bench/like_window" "$picture")
-  echo "startup-like 0 $paint" >>"$samples"; echo "memory-access-like 0 $hwm" >>"$samples"
-  read -r _ paint hwm < <(cd "$scratch/work" && watch "$build/keywarden")
-  echo "startup-program 0 $paint" >>"$samples"; echo "memory-access-program 0 $hwm" >>"$samples"
+  for which in "${startups[@]}"; do
+    read -r _ paint hwm < <("startup_$which")
+    echo "startup-$which 0 $paint" >>"$samples"
+    echo "memory-access-$which 0 $hwm" >>"$samples"
+  done
 done
 echo "unlock: $rounds rounds" >&2
 "$build/bench/keywarden_bench" unlock "$rounds" >>"$samples"
@@ -63,11 +67,24 @@ for size in "${sizes[@]}"; do
   echo "notes of $size bytes: $rounds rounds" >&2
   "$build/bench/keywarden_bench" notes "$rounds" "$size" >>"$samples"
 done
+# The wipe's cost: the notes shown by the program as linked and by the same code without the
+# wipe, alternating a few rounds at a time.
+for size in "${sizes[@]:1}"; do
+  echo "notes of $size bytes with and without the wipe: 3 x 5 rounds each" >&2
+  for _ in 1 2 3; do
+    "$build/bench/keywarden_bench" notes 5 "$size" program | sed 's/^/wipe-on-/' >>"$samples"
+    "$build/bench/keywarden_bench_unwiped" notes 5 "$size" program |
+      sed 's/^/wipe-off-/' >>"$samples"
+  done
+done
 for size in "${sizes[@]}"; do
   for which in program bare fill-whole fill-pieces; do
     "$build/bench/keywarden_bench" memory "$which" "$size" | grep '^memory-' >>"$samples"
   done
+  "$build/bench/keywarden_bench_unwiped" memory program "$size" | grep '^memory-' |
+    sed 's/^memory-/memory-unwiped-/' >>"$samples"
 done
+"$build/bench/keywarden_bench" memory unlock 1024 | grep '^memory-' >>"$samples"
 
 python3 "$root/bench/report.py" "$samples" "$root/BENCHMARKS.md" "$build/notes.dat"
 gnuplot -e "data='$build/notes.dat'; out='$root/bench/notes.png'" "$root/bench/notes.gp"
