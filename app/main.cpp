@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "app/application.h"
 #include "app/shell.h"
+#include "look/fonts.h"
 #include "process/command_line.h"
 #include "process/display.h"
 #include "process/hardening.h"
@@ -13,6 +14,7 @@
 #include <cstdio>
 #include <optional>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -45,9 +47,11 @@ int main(int argc, char** argv)
     char* toolkitArgv[] = {argc > 0 && argv[0] ? argv[0] : name, nullptr};
     keywarden::keepToGivenSessionBus();
     std::optional<keywarden::NoRuntimeFolderMade> noRuntimeFolder(std::in_place);
+    std::optional<std::jthread> fontConfiguration(keywarden::loadFontConfigurationAhead());
     QApplication app(toolkitArgc, toolkitArgv);
     noRuntimeFolder.reset();
     display.reset();
+    fontConfiguration.reset(); // before the fonts are fitted
 
     keywarden::Shell shell;
     shell.dispatch([&] {

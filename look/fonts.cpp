@@ -9,6 +9,8 @@
 #include <QFontMetricsF>
 #include <QStyle>
 
+#include <fontconfig/fontconfig.h>
+
 #include <cmath>
 #include <map>
 #include <optional>
@@ -163,6 +165,11 @@ FittedFont fitFont(const FontDesign& design, const std::vector<CaptionRoom>& cap
     if (best && best->pixelSize == 0)
         best->pixelSize = designed; // nothing fits at any size: the best face as designed
     return best.value_or(FittedFont{QString::fromUtf8(design.face), designed});
+}
+
+std::jthread loadFontConfigurationAhead()
+{
+    return std::jthread([] { FcInit(); });
 }
 
 QStringList sansSerifStandIns()

@@ -7,9 +7,18 @@
 #include <QStringList>
 
 #include <functional>
+#include <thread>
 #include <vector>
 
 namespace keywarden {
+
+// Starts loading fontconfig's configuration and font caches on a thread of its own, for the
+// toolkit's font database, which needs them once the fonts are fitted: started before the
+// toolkit, the loading runs while the toolkit starts. The returned thread's end (its
+// destruction waits for it) must come before the toolkit's first use of fonts, which would
+// otherwise load them a second time. A configuration that fails to load is left to the
+// toolkit, which loads it again then and fares as it does without this.
+[[nodiscard]] std::jthread loadFontConfigurationAhead();
 
 // The faces that stand in for "MS Sans Serif" where it is not installed, best first, as far as
 // they are installed: each has Latin and Cyrillic glyphs and at the designed sizes fits every

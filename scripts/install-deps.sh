@@ -29,6 +29,8 @@ build_packages=(
   # the owner named to an X window manager, and notice of a window destroyed from outside
   libxcb1-dev
   libsodium-dev libxkbcommon-dev
+  # fontconfig's configuration loaded on a thread of its own while the toolkit starts
+  libfontconfig-dev
   # the Debian package (scripts/package.sh)
   dpkg-dev debhelper file fakeroot
   # the in-process tests that the package build runs (debian/rules): their support code and
