@@ -8,6 +8,7 @@
 #include "look/fonts.h"
 #include "look/picture.h"
 #include "look/style.h"
+#include "look/window_builder.h"
 
 #include <QApplication>
 #include <QEvent>
@@ -78,26 +79,32 @@ void setUpApplication(QApplication& app)
     // the entry by WM_CLASS (its StartupWMClass), which stays "keywarden": Qt makes it of the
     // program's file name and the application name.
     QGuiApplication::setDesktopFileName(QStringLiteral("io.github.keywarden.keywarden"));
+    // Every size that desktops ask for, so that none is scaled from another; the windows get
+    // those of title bars and panels at once and the rest after the first frame.
+    const auto iconPath = [](int size) {
+        return QStringLiteral(":/keywarden/icons/hicolor/%1x%1/apps/keywarden.png").arg(size);
+    };
+    const QList<int> firstSizes = {16, 22, 24, 32, 48}, largeSizes = {64, 128, 256};
+    // The pictures of the first frame are decoded while the fonts are fitted.
+    QStringList decodedFirst = picturesOf(form1Design);
+    for (int size : firstSizes)
+        decodedFirst << iconPath(size);
+    decodeAhead(decodedFirst);
+
     QApplication::setStyle(new DesignStyle);
     fitDesignedFonts({&form1Design, &form2Design});
     installAccessibleRoles();
     if (sodium_init() < 0)
         throw Error(QStringLiteral("The cryptography library libsodium cannot be initialised"));
 
-    // Every size that desktops ask for, so that none is scaled from another; the windows get
-    // those of title bars and panels at once and the rest after the first frame.
     const QString purpose = QStringLiteral("the program's icon");
     QIcon first;
+    for (int size : firstSizes)
+        first.addPixmap(decodedPicture(iconPath(size), purpose));
     QStringList large;
-    for (int size : {16, 22, 24, 32, 48, 64, 128, 256}) {
-        const QString path =
-            QStringLiteral(":/keywarden/icons/hicolor/%1x%1/apps/keywarden.png").arg(size);
-        if (size <= 48) {
-            first.addPixmap(decodedPicture(path, purpose));
-        } else {
-            checkPictureHeader(path, purpose, QSize(size, size));
-            large << path;
-        }
+    for (int size : largeSizes) {
+        checkPictureHeader(iconPath(size), purpose, QSize(size, size));
+        large << iconPath(size);
     }
     app.setWindowIcon(first);
     new LateIcon(first, large, app);

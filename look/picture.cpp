@@ -9,6 +9,8 @@
 #include <QtDebug>
 
 #include <cmath>
+#include <future>
+#include <map>
 
 namespace keywarden {
 namespace {
@@ -29,15 +31,65 @@ Error undecodable(const QString& path, const QString& purpose, const QString& re
         QStringLiteral("The picture %1 (%2) cannot be decoded: %3").arg(path, purpose, reason));
 }
 
+struct Decoded {
+    QImage image;
+    QString failure; // the reader's reason, when the image is null
+};
+
+Decoded decoded(const QString& path)
+{
+    QImageReader reader;
+    QImage image = readerFor(reader, path).read();
+    return {image, image.isNull() ? reader.errorString() : QString()};
+}
+
+// The pictures being decoded ahead, until each is taken. A QImage may be made on any thread;
+// only the QPixmap made of it belongs to the application's.
+struct Ahead {
+    QStringList paths;
+    std::future<std::map<QString, Decoded>> pictures;
+    std::map<QString, Decoded> ready;
+};
+
+Ahead& ahead()
+{
+    static Ahead pending;
+    return pending;
+}
+
 } // namespace
+
+void decodeAhead(const QStringList& paths)
+{
+    Ahead& pending = ahead();
+    if (pending.pictures.valid())
+        pending.pictures.wait();
+    pending.paths = paths;
+    pending.ready.clear();
+    pending.pictures = std::async(std::launch::async, [paths] {
+        std::map<QString, Decoded> pictures;
+        for (const QString& path : paths)
+            pictures.emplace(path, decoded(path));
+        return pictures;
+    });
+}
 
 QPixmap decodedPicture(const QString& path, const QString& purpose)
 {
-    QImageReader reader;
-    const QImage image = readerFor(reader, path).read();
-    if (image.isNull())
-        throw undecodable(path, purpose, reader.errorString());
-    return QPixmap::fromImage(image);
+    Ahead& pending = ahead();
+    Decoded picture;
+    if (pending.paths.contains(path)) {
+        if (pending.pictures.valid())
+            pending.ready = pending.pictures.get();
+        picture = std::move(pending.ready[path]);
+        pending.ready.erase(path);
+        pending.paths.removeAll(path);
+    } else {
+        picture = decoded(path);
+    }
+    if (picture.image.isNull())
+        throw undecodable(path, purpose, picture.failure);
+    return QPixmap::fromImage(picture.image);
 }
 
 void checkPictureHeader(const QString& path, const QString& purpose, QSize expected)

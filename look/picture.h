@@ -4,13 +4,20 @@
 #include <QLabel>
 #include <QPixmap>
 #include <QString>
+#include <QStringList>
 
 namespace keywarden {
 
 // Decodes a built-in picture with the reader of the format that its name ends in (".png",
 // ".jpg"), so that no other image format's plugin is loaded to guess it. A picture that cannot
 // be decoded raises an Error naming it, what it is for and the reader's reason.
+// A picture decoded ahead is taken from there.
 QPixmap decodedPicture(const QString& path, const QString& purpose);
+// Starts decoding these built-in pictures on a thread of their own, while the start-up goes on
+// with what does not need them (the fonts above all); decodedPicture then takes each of them,
+// waiting for it if it is not ready yet, and a picture that cannot be decoded raises its Error
+// there, as when decoded then.
+void decodeAhead(const QStringList& paths);
 // Reads only a built-in picture's header, for one decoded later: a picture whose header does
 // not give it the size expected raises the same Error as one that cannot be decoded.
 void checkPictureHeader(const QString& path, const QString& purpose, QSize expected);

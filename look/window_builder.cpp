@@ -214,4 +214,13 @@ std::unique_ptr<QWidget> buildWindow(const WindowDesign& design)
     return window;
 }
 
+QStringList picturesOf(const WindowDesign& design)
+{
+    QStringList pictures;
+    for (const ControlDesign& c : design.controls)
+        if (c.kind == ControlKind::Image && c.options.picture)
+            pictures << QLatin1String(c.options.picture);
+    return pictures;
+}
+
 } // namespace keywarden
