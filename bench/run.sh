@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
 # Builds Keywarden and its benchmarks in Release, runs every benchmark under a private Xvfb
-# (96 dpi) with each figure alternating with its floor, prints the table, and writes it with the
-# machine's description into BENCHMARKS.md and the notes plot into bench/notes.png.
+# (96 dpi) with each figure alternating with its floor, prints the table, and writes
+# BENCHMARKS.md whole from bench/BENCHMARKS.md.in with this run's figures, and the notes plot
+# into bench/notes.png.
 # Run by hand; it asserts nothing about time.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -42,7 +43,7 @@ mkdir -m 700 "$scratch/runtime" "$scratch/config" "$scratch/work"
 export XDG_RUNTIME_DIR="$scratch/runtime" XDG_CONFIG_HOME="$scratch/config" XDG_CONFIG_DIRS="$scratch/config"
 
 samples="$build/samples.txt"
-: >"$samples"
+echo "load-start 0 $(cut -d' ' -f1 /proc/loadavg)" >"$samples"
 watch() { "$build/bench/first_paint" 30 "$@"; }
 picture="$root/assets/profile.jpg"
 # Start-up: each floor and peer, then the program, every round. pinentry shows its dialog once
@@ -61,6 +62,24 @@ for _ in $(seq "$startup_rounds"); do
     echo "memory-access-$which 0 $hwm" >>"$samples"
   done
 done
+# Instructions to the first frame (callgrind counts repeat from run to run, times do not): on
+# the main thread up to the first flush of the window's backing store, and on the other threads
+# in all, for the program and both floors.
+instructions() {
+  local name=$1 out="$scratch/callgrind.$1"
+  shift
+  (cd "$scratch/work" && "$build/bench/first_paint" 300 valgrind --tool=callgrind \
+    --separate-threads=yes --dump-after='QBackingStore::flush*' --callgrind-out-file="$out" \
+    "$@" >/dev/null 2>&1)
+  echo "instructions-$name 0 $(sed -n 's/^summary: //p' "$out.1-01")" >>"$samples"
+  cat "$out"*-0[2-9] 2>/dev/null | sed -n 's/^summary: //p' |
+    awk -v name="$name" '{ n += $1 } END { print "instructions-threads-" name " 0 " n + 0 }' \
+      >>"$samples"
+}
+echo "start-up instructions (callgrind)" >&2
+instructions program "$build/keywarden"
+instructions bare "$build/bench/bare_window"
+instructions like "$build/bench/like_window" "$picture"
 echo "unlock: $rounds rounds" >&2
 "$build/bench/keywarden_bench" unlock "$rounds" >>"$samples"
 for size in "${sizes[@]}"; do
@@ -86,6 +105,7 @@ for size in "${sizes[@]}"; do
 done
 "$build/bench/keywarden_bench" memory unlock 1024 | grep '^memory-' >>"$samples"
 
-python3 "$root/bench/report.py" "$samples" "$root/BENCHMARKS.md" "$build/notes.dat"
+python3 "$root/bench/report.py" "$samples" "$root/bench/BENCHMARKS.md.in" "$root/BENCHMARKS.md" \
+  "$build/notes.dat"
 gnuplot -e "data='$build/notes.dat'; out='$root/bench/notes.png'" "$root/bench/notes.gp"
 echo "wrote $root/BENCHMARKS.md and $root/bench/notes.png" >&2

@@ -59,9 +59,10 @@ test_packages=(
   lintian devscripts appstream desktop-file-utils man-db
   # the package's own tests (debian/tests), run on the installed package as Debian's CI does
   autopkgtest
-  # benchmarks (bench/run.sh): an X client that sees windows painted, and the plot; the
-  # benchmark also times pinentry's GTK 2 dialog, the fastest of the peers, in the same run
-  libxdamage-dev gnuplot-nox pinentry-gtk2
+  # benchmarks (bench/run.sh): an X client that sees windows painted, the plot and callgrind's
+  # instruction counts; the benchmark also times pinentry's GTK 2 dialog, the fastest of the
+  # peers, in the same run
+  libxdamage-dev gnuplot-nox valgrind pinentry-gtk2
   # KDE's compositor and window manager, on Wayland (with Xwayland) and on X11, with the
   # Breeze decoration that draws title bars and icons; python3-gi for KWin's screenshot call,
   # which passes a file descriptor over D-Bus
