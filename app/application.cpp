@@ -69,7 +69,24 @@ private:
     QStringList largePaths_;
 };
 
+// Every size that desktops ask for, so that none is scaled from another; the windows get those
+// of title bars and panels at once and the rest after the first frame.
+const QList<int> firstIconSizes = {16, 22, 24, 32, 48}, largeIconSizes = {64, 128, 256};
+
+QString iconPath(int size)
+{
+    return QStringLiteral(":/keywarden/icons/hicolor/%1x%1/apps/keywarden.png").arg(size);
+}
+
 } // namespace
+
+void decodeFirstPicturesAhead()
+{
+    QStringList pictures = picturesOf(form1Design);
+    for (int size : firstIconSizes)
+        pictures << iconPath(size);
+    decodeAhead(pictures);
+}
 
 void setUpApplication(QApplication& app)
 {
@@ -79,18 +96,6 @@ void setUpApplication(QApplication& app)
     // the entry by WM_CLASS (its StartupWMClass), which stays "keywarden": Qt makes it of the
     // program's file name and the application name.
     QGuiApplication::setDesktopFileName(QStringLiteral("io.github.keywarden.keywarden"));
-    // Every size that desktops ask for, so that none is scaled from another; the windows get
-    // those of title bars and panels at once and the rest after the first frame.
-    const auto iconPath = [](int size) {
-        return QStringLiteral(":/keywarden/icons/hicolor/%1x%1/apps/keywarden.png").arg(size);
-    };
-    const QList<int> firstSizes = {16, 22, 24, 32, 48}, largeSizes = {64, 128, 256};
-    // The pictures of the first frame are decoded while the fonts are fitted.
-    QStringList decodedFirst = picturesOf(form1Design);
-    for (int size : firstSizes)
-        decodedFirst << iconPath(size);
-    decodeAhead(decodedFirst);
-
     QApplication::setStyle(new DesignStyle);
     fitDesignedFonts({&form1Design, &form2Design});
     installAccessibleRoles();
@@ -99,10 +104,10 @@ void setUpApplication(QApplication& app)
 
     const QString purpose = QStringLiteral("the program's icon");
     QIcon first;
-    for (int size : firstSizes)
+    for (int size : firstIconSizes)
         first.addPixmap(decodedPicture(iconPath(size), purpose));
     QStringList large;
-    for (int size : largeSizes) {
+    for (int size : largeIconSizes) {
         checkPictureHeader(iconPath(size), purpose, QSize(size, size));
         large << iconPath(size);
     }

@@ -11,4 +11,9 @@ namespace keywarden {
 // bears.
 void setUpApplication(QApplication& app);
 
+// Starts decoding the pictures that the first frame shows, the icon's small sizes and the
+// access window's picture, on a thread of their own (see decodeAhead); setUpApplication and the
+// window's build take them. Needs the application made, for the image readers' plugins.
+void decodeFirstPicturesAhead();
+
 } // namespace keywarden

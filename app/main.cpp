@@ -51,6 +51,7 @@ int main(int argc, char** argv)
     QApplication app(toolkitArgc, toolkitArgv);
     noRuntimeFolder.reset();
     display.reset();
+    keywarden::decodeFirstPicturesAhead();
     fontConfiguration.reset(); // before the fonts are fitted
 
     keywarden::Shell shell;
