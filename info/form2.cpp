@@ -6,6 +6,8 @@
 
 #include "app/shell.h"
 
+#include <new>
+
 namespace keywarden {
 
 Form2::Form2(Shell& shell)
@@ -22,8 +24,17 @@ void Form2::load()
 {
     NotesFile notes(NotesFile::name); // open; it closes when this handler ends
     const qint32 length = notes.length();
-    const QByteArray text = notes.readBytes(length);
-    setText("Text1", CodePageText{text, decodeWindows1252});
+    bool held = true;
+    {
+        const QByteArray text = notes.readBytes(length);
+        try {
+            setText("Text1", CodePageText{text, decodeWindows1252});
+        } catch (const std::bad_alloc&) {
+            held = false; // said below, once the file's bytes are freed for the report
+        }
+    }
+    if (!held)
+        notes.tooLargeForMemory(length);
 }
 
 void Form2::command1Click()
