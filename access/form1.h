@@ -9,7 +9,7 @@ namespace keywarden {
 // The access window: the profile card and the password gate.
 class Form1 : public Window {
 public:
-    explicit Form1(Shell& shell);
+    explicit Form1(WindowShell& shell);
 
     void load() override;
     std::vector<Click> clicks() override;

@@ -7,9 +7,6 @@
 #include "window/window.h"
 #include "window/x11_window.h"
 
-#include "access/form1.h"
-#include "info/form2.h"
-
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCloseEvent>
@@ -131,7 +128,7 @@ void Shell::load(Window& window)
         QObject::connect(button, &QAbstractButton::clicked, host.get(),
                          [this, handler = click.handler] { dispatch(handler); });
     }
-    window.host_ = host.release();
+    hostOf(window) = host.release();
     window.load();
 }
 
@@ -150,7 +147,7 @@ void Shell::modalShow(Window& window, qint32 style, Window& owner)
         host->setParent(owner.host(),
                         host->windowFlags()); // the owner becomes its transient parent
     host->setWindowModality(Qt::ApplicationModal);
-    givePlace(*host, window.place_);
+    givePlace(*host, placeKeptBy(window));
 
     QEventLoop loop;
     modalShows_.push_back({&window, &loop});
@@ -190,7 +187,7 @@ void Shell::hide(Window& window)
     if (!window.isLoaded())
         return;
     QWidget* host = window.host();
-    window.place_ = placeOf(*host);
+    placeKeptBy(window) = placeOf(*host);
     host->hide();
     quitModalLoopOf(window);
 }
@@ -216,8 +213,8 @@ void Shell::destroyedFromOutside(Window& window)
 void Shell::discard(Window& window)
 {
     QWidget* host = window.host();
-    window.host_ = nullptr;
-    window.place_.reset(); // a new loading is placed as a new window is
+    hostOf(window) = nullptr;
+    placeKeptBy(window).reset(); // a new loading is placed as a new window is
     host->hide();
     host->deleteLater(); // not at once: the close event that got us here is still on its way
     quitModalLoopOf(window);

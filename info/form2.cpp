@@ -3,12 +3,11 @@
 
 #include "info/form2_design.h"
 #include "notes/notes_file.h"
-
-#include "app/shell.h"
+#include "window/window_shell.h"
 
 namespace keywarden {
 
-Form2::Form2(Shell& shell)
+Form2::Form2(WindowShell& shell)
     : Window(shell, form2Design)
 {
 }
