@@ -132,13 +132,8 @@ void Shell::load(Window& window)
     window.load();
 }
 
-void Shell::modalShow(Window& window, qint32 style, Window& owner)
+void Shell::modalShow(Window& window, Modal, Window& owner)
 {
-    if (style != modal)
-        throw Error(
-            QStringLiteral("A show of %1 in style %2 was asked for; only 1, modal, is known")
-                .arg(QLatin1String(window.design().name))
-                .arg(style));
     if (!window.isLoaded())
         load(window);
 

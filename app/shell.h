@@ -41,7 +41,7 @@ public:
     // Start-up: load the access window, then show it with no owner.
     void start();
 
-    void modalShow(Window& window, qint32 style, Window& owner) override;
+    void modalShow(Window& window, Modal style, Window& owner) override;
     void hide(Window& window) override;
     [[noreturn]] void end(ExitStatus status) override;
 

@@ -7,7 +7,6 @@
 #include <QPoint>
 #include <QPointer>
 #include <QWidget>
-#include <QtGlobal>
 
 #include <optional>
 
@@ -18,13 +17,15 @@ namespace keywarden {
 // which lie below the shell, know it only through this.
 class WindowShell {
 public:
-    static constexpr qint32 modal = 1;
+    // The one style of show there is: modal, the only value of its type.
+    struct Modal {};
+    static constexpr Modal modal{};
 
     // The shared information window, created on first use; getting it does not load it.
     virtual Window& form2() = 0;
     // Loads the window if need be, shows it in front of its owner and runs a nested event loop,
     // in which only this window takes input, until the window is hidden or discarded.
-    virtual void modalShow(Window& window, qint32 style, Window& owner) = 0;
+    virtual void modalShow(Window& window, Modal style, Window& owner) = 0;
     // Hides the window and keeps it loaded, with all that its controls hold.
     virtual void hide(Window& window) = 0;
     // Ends the program at once: nothing further of the calling handler runs.
