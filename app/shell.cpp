@@ -13,6 +13,7 @@
 #include <QEventLoop>
 #include <QGuiApplication>
 #include <QMessageBox>
+#include <QScopeGuard>
 #include <QWindow>
 
 #include <cstdio>
@@ -155,15 +156,10 @@ void Shell::modalShow(Window& window, Modal, Window& owner)
                 QApplication::activeModalWidget() == host)
                 host->activateWindow();
         });
-    const struct Pop {
-        std::vector<ModalShow>& shows;
-        const QMetaObject::Connection& handBack;
-        ~Pop()
-        {
-            QObject::disconnect(handBack);
-            shows.pop_back();
-        }
-    } pop{modalShows_, handBack};
+    const auto pop = qScopeGuard([this, &handBack] {
+        QObject::disconnect(handBack);
+        modalShows_.pop_back();
+    });
     host->show();
     if (!host->isVisible())
         throw Error(
