@@ -145,12 +145,12 @@ DisplayCheck::DisplayCheck()
     if (!platformsToTry(platforms))
         return;
     std::string failures;
-    bool tried[2] = {false, false};
+    bool triedX11 = false, triedWayland = false;
     for (Platform platform : platforms) {
-        bool& done = tried[platform == Platform::X11];
-        if (done)
+        bool& tried = platform == Platform::X11 ? triedX11 : triedWayland;
+        if (tried)
             continue;
-        done = true;
+        tried = true;
         const Reach reach = platform == Platform::X11 ? reachX11(x11_) : reachWayland();
         if (reach.reached)
             return;
@@ -165,7 +165,7 @@ DisplayCheck::DisplayCheck()
     else
         problem_ = std::string("no display to open its window on: the platform that ") +
                    "QT_QPA_PLATFORM names (" + quoted(environmentValue("QT_QPA_PLATFORM")) +
-                   ") needs " + (tried[1] ? "DISPLAY" : "WAYLAND_DISPLAY") + ", which is unset";
+                   ") needs " + (triedX11 ? "DISPLAY" : "WAYLAND_DISPLAY") + ", which is unset";
 }
 
 DisplayCheck::~DisplayCheck()
