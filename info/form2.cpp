@@ -3,14 +3,13 @@
 
 #include "info/form2_design.h"
 #include "notes/notes_file.h"
-
-#include "app/shell.h"
+#include "window/window_shell.h"
 
 #include <new>
 
 namespace keywarden {
 
-Form2::Form2(Shell& shell)
+Form2::Form2(WindowShell& shell)
     : Window(shell, form2Design)
 {
 }
