@@ -173,6 +173,20 @@ int main(int argc, char** argv)
         }
         nanosleep(&(struct timespec){0, 20 * 1000 * 1000}, NULL);
     }
+    /* The next round starts once the server has taken the program's window down, so that its
+     * clean-up is not part of the next program's start. */
+    const double ended = now_ms();
+    while (target != None && now_ms() - ended < 2000) {
+        XEvent e;
+        if (!XPending(dpy)) {
+            struct pollfd p = {ConnectionNumber(dpy), POLLIN, 0};
+            poll(&p, 1, 100);
+            continue;
+        }
+        XNextEvent(dpy, &e);
+        if (e.type == DestroyNotify && e.xdestroywindow.window == target)
+            break;
+    }
     if (painted < 0) {
         fprintf(stderr, "first_paint: no window of %s was painted within %s s\n", argv[2], argv[1]);
         return 1;
