@@ -170,9 +170,11 @@ figures["memory_access_vs_bare"] = (
 for s in sizes:
     tag = size_tag(s)
     program = med(("memory-program", s))
-    one("memory: peak resident with the notes open", ("memory-program", s), "file size",
-        s / 1024, "<= 4x at 64 MiB" if s == largest else "",
-        ratio=program * 1024 / s if s >= MiB else None)
+    if s >= MiB:
+        one("memory: peak resident with the notes open", ("memory-program", s), "file size",
+            s / 1024, "<= 4x at 64 MiB" if s == largest else "", ratio=program * 1024 / s)
+    else:
+        one("memory: peak resident with the notes open", ("memory-program", s))
     one("memory: bare QPlainTextEdit with the same text", ("memory-bare", s))
     unwiped = med(("memory-unwiped-program", s))
     one("memory: the same without the wipe; ratio: with it over without",

@@ -46,8 +46,8 @@ samples="$build/samples.txt"
 echo "load-start 0 $(cut -d' ' -f1 /proc/loadavg)" >"$samples"
 watch() { "$build/bench/first_paint" 30 "$@"; }
 picture="$root/assets/profile.jpg"
-# Start-up: each floor and peer, then the program, every round. pinentry shows its dialog once
-# it is asked for a PIN.
+# Start-up: each floor and peer and the program, every round. pinentry shows its dialog once it
+# is asked for a PIN.
 startup_bare() { watch "$build/bench/bare_window"; }
 startup_like() { watch "$build/bench/like_window" "$picture"; }
 startup_pinentry() { watch pinentry-gtk-2 <<<GETPIN; }
@@ -55,8 +55,10 @@ startup_program() { (cd "$scratch/work" && watch "$build/keywarden"); }
 startups=(bare like pinentry program)
 echo "start-up: $startup_rounds rounds, each of: ${startups[*]}" >&2
 for which in "${startups[@]}"; do "startup_$which" >/dev/null; done # warm the caches once
-for _ in $(seq "$startup_rounds"); do
-  for which in "${startups[@]}"; do
+# Each round starts one further along the list, so that each follows each other as often.
+for round in $(seq 0 $((startup_rounds - 1))); do
+  for i in "${!startups[@]}"; do
+    which=${startups[(i + round) % ${#startups[@]}]}
     read -r _ paint hwm < <("startup_$which")
     echo "startup-$which 0 $paint" >>"$samples"
     echo "memory-access-$which 0 $hwm" >>"$samples"
