@@ -39,6 +39,7 @@ void Form1::command1Click()
         EnteredPassword = QString(typed.constData(), typed.size());
     }
     bool accepted = false;
+    SecretBytes acceptedUtf8; // what a sealed note is opened with, in locked memory
     {
         const auto forget = qScopeGuard([this] {
             if (!EnteredPassword.isEmpty())
@@ -47,10 +48,18 @@ void Form1::command1Click()
             EnteredPassword.clear();
         });
         accepted = AccessPassword.accepts(EnteredPassword);
+        if (accepted)
+            acceptedUtf8 = SecretBytes::utf8Of(EnteredPassword);
     }
     if (accepted) {
         setCaption("Label10", QStringLiteral("Override Access"));
-        shell().modalShow(shell().form2(), Shell::modal, *this);
+        // Only a show that loads the information window opens the note; one that shows it again
+        // keeps its text, and the bytes are wiped at once.
+        Form2& information = shell().form2();
+        if (!information.isLoaded())
+            information.handAccessPassword(std::move(acceptedUtf8));
+        acceptedUtf8.wipe();
+        shell().modalShow(information, Shell::modal, *this);
         return;
     }
     --TriesLeft;

@@ -14,7 +14,8 @@ public:
     void load() override;
     std::vector<Click> clicks() override;
 
-    // The gate's fields. Nothing outside the gate's handlers reads or writes them.
+    // The gate's fields. Nothing outside the gate's handlers reads or writes them; an accepted
+    // entry's UTF-8 copy, in locked memory, goes on to the information window's next Load.
     AccessPasswordDigest AccessPassword;
     QString EnteredPassword;
     qint16 TriesLeft = 0;

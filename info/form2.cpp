@@ -6,6 +6,9 @@
 
 #include "app/shell.h"
 
+#include <QApplication>
+#include <QScopeGuard>
+
 namespace keywarden {
 
 Form2::Form2(Shell& shell)
@@ -20,10 +23,21 @@ std::vector<Window::Click> Form2::clicks()
 
 void Form2::load()
 {
+    const SecretBytes accessPassword = std::move(accessPassword_); // wiped when this Load ends
     NotesFile notes(NotesFile::name); // open; it closes when this handler ends
     const qint32 length = notes.length();
-    const QByteArray text = notes.readBytes(length);
-    setText("Text1", CodePageText{text, decodeWindows1252});
+    const QByteArray content = notes.readBytes(length);
+    if (sealedFormOf(content) == SealedForm::Plain) {
+        setText("Text1", CodePageText{content, decodeWindows1252});
+        return;
+    }
+    // The whole note is opened and proven before any of it reaches the box.
+    QApplication::setOverrideCursor(Qt::BusyCursor);
+    auto restoreCursor = qScopeGuard([] { QApplication::restoreOverrideCursor(); });
+    const SecretBytes plain = notes.unseal(content, accessPassword.view());
+    restoreCursor.dismiss();
+    QApplication::restoreOverrideCursor();
+    setText("Text1", CodePageText{plain.view(), decodeWindows1252});
 }
 
 void Form2::command1Click()
