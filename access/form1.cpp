@@ -2,9 +2,7 @@
 #include "access/form1.h"
 
 #include "access/form1_design.h"
-
-#include "app/shell.h"
-#include "info/form2.h"
+#include "window/window_shell.h"
 
 #include <QScopeGuard>
 
@@ -12,7 +10,7 @@
 
 namespace keywarden {
 
-Form1::Form1(Shell& shell)
+Form1::Form1(WindowShell& shell)
     : Window(shell, form1Design)
 {
 }
@@ -55,11 +53,12 @@ void Form1::command1Click()
         setCaption("Label10", QStringLiteral("Override Access"));
         // Only a show that loads the information window opens the note; one that shows it again
         // keeps its text, and the bytes are wiped at once.
-        Form2& information = shell().form2();
+        Window& information = shell().form2();
         if (!information.isLoaded())
-            information.handAccessPassword(std::move(acceptedUtf8));
+            shell().acceptedPassword() = std::move(acceptedUtf8);
         acceptedUtf8.wipe();
-        shell().modalShow(information, Shell::modal, *this);
+        const auto forgetUnused = qScopeGuard([this] { shell().acceptedPassword().wipe(); });
+        shell().modalShow(information, WindowShell::modal, *this);
         return;
     }
     --TriesLeft;

@@ -3,15 +3,14 @@
 
 #include "info/form2_design.h"
 #include "notes/notes_file.h"
-
-#include "app/shell.h"
+#include "window/window_shell.h"
 
 #include <QApplication>
 #include <QScopeGuard>
 
 namespace keywarden {
 
-Form2::Form2(Shell& shell)
+Form2::Form2(WindowShell& shell)
     : Window(shell, form2Design)
 {
 }
@@ -23,7 +22,7 @@ std::vector<Window::Click> Form2::clicks()
 
 void Form2::load()
 {
-    const SecretBytes accessPassword = std::move(accessPassword_); // wiped when this Load ends
+    const SecretBytes accessPassword = std::move(shell().acceptedPassword()); // wiped at the end
     NotesFile notes(NotesFile::name); // open; it closes when this handler ends
     const qint32 length = notes.length();
     const QByteArray content = notes.readBytes(length);
