@@ -347,14 +347,15 @@ SecretBytes openPayload(QByteArrayView payload, const SecretBytes& fileKey)
     return plain;
 }
 
-// The binary file, from either form.
-QByteArray binaryOf(QByteArrayView file)
+// The binary file, from either form: the file itself, or what its armor holds, kept in `decoded`.
+QByteArrayView binaryOf(QByteArrayView file, QByteArray& decoded)
 {
     switch (sealedFormOf(file)) {
     case SealedForm::Armored:
-        return armoredBytes(file);
+        decoded = armoredBytes(file);
+        return decoded;
     case SealedForm::Binary:
-        return file.toByteArray();
+        return file;
     case SealedForm::Plain:
         break;
     }
@@ -424,7 +425,6 @@ SecretBytes::SecretBytes(qsizetype size)
         refuse(Refusal::NotEnoughMemory,
                QStringLiteral("there is not enough memory for %1 bytes of it").arg(size));
     size_ = size;
-    sodium_memzero(data_, std::size_t(size_));
 }
 
 SecretBytes SecretBytes::copyOf(QByteArrayView bytes)
@@ -500,7 +500,8 @@ SealedForm sealedFormOf(QByteArrayView fileStart)
 SecretBytes openSealed(QByteArrayView file, QByteArrayView passphrase, int workFactorCap)
 {
     initialiseSodium();
-    const QByteArray binary = binaryOf(file);
+    QByteArray decoded;
+    const QByteArrayView binary = binaryOf(file, decoded);
     const Header header = headerOf(binary);
     const ScryptStanza stanza = scryptStanzaOf(header, std::min(workFactorCap, maxWorkFactor));
     const SecretBytes wrapKey = wrapKeyOf(passphrase, stanza.salt, stanza.workFactor);
@@ -519,7 +520,8 @@ SecretBytes openSealed(QByteArrayView file, QByteArrayView passphrase, int workF
 SecretBytes openSealedWithFileKey(QByteArrayView file, QByteArrayView fileKey)
 {
     initialiseSodium();
-    const QByteArray binary = binaryOf(file);
+    QByteArray decoded;
+    const QByteArrayView binary = binaryOf(file, decoded);
     const Header header = headerOf(binary);
     if (fileKey.size() != fileKeyBytes)
         damaged(QStringLiteral("its file key is not 16 bytes"));

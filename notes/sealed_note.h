@@ -19,7 +19,8 @@ namespace keywarden {
 class SecretBytes {
 public:
     SecretBytes() = default;
-    explicit SecretBytes(qsizetype size); // zero-filled; SealError NotEnoughMemory if refused
+    // Its bytes are undefined until written. SealError NotEnoughMemory if the memory is refused.
+    explicit SecretBytes(qsizetype size);
     static SecretBytes copyOf(QByteArrayView bytes);
     // The text's UTF-8 bytes, encoded straight into the locked memory.
     static SecretBytes utf8Of(QStringView text);
