@@ -31,11 +31,12 @@ void Form2::load()
         return;
     }
     // The whole note is opened and proven before any of it reaches the box.
-    QApplication::setOverrideCursor(Qt::BusyCursor);
-    auto restoreCursor = qScopeGuard([] { QApplication::restoreOverrideCursor(); });
-    const SecretBytes plain = notes.unseal(content, accessPassword.view());
-    restoreCursor.dismiss();
-    QApplication::restoreOverrideCursor();
+    SecretBytes plain;
+    {
+        QApplication::setOverrideCursor(Qt::BusyCursor);
+        const auto restoreCursor = qScopeGuard([] { QApplication::restoreOverrideCursor(); });
+        plain = notes.unseal(content, accessPassword.view());
+    }
     setText("Text1", CodePageText{plain.view(), decodeWindows1252});
 }
 
