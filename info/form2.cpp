@@ -22,11 +22,13 @@ std::vector<Window::Click> Form2::clicks()
 
 void Form2::load()
 {
-    const SecretBytes accessPassword = std::move(shell().acceptedPassword()); // wiped at the end
+    // Wiped as soon as the note is open, before the box is filled, or when this Load fails.
+    SecretBytes accessPassword = std::move(shell().acceptedPassword());
     NotesFile notes(NotesFile::name); // open; it closes when this handler ends
     const qint32 length = notes.length();
     const QByteArray content = notes.readBytes(length);
     if (sealedFormOf(content) == SealedForm::Plain) {
+        accessPassword.wipe();
         setText("Text1", CodePageText{content, decodeWindows1252});
         return;
     }
@@ -37,6 +39,7 @@ void Form2::load()
         const auto restoreCursor = qScopeGuard([] { QApplication::restoreOverrideCursor(); });
         plain = notes.unseal(content, accessPassword.view());
     }
+    accessPassword.wipe();
     setText("Text1", CodePageText{plain.view(), decodeWindows1252});
 }
 
