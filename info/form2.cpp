@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QScopeGuard>
+#include <new>
 
 namespace keywarden {
 
@@ -26,21 +27,27 @@ void Form2::load()
     SecretBytes accessPassword = std::move(shell().acceptedPassword());
     NotesFile notes(NotesFile::name); // open; it closes when this handler ends
     const qint32 length = notes.length();
-    const QByteArray content = notes.readBytes(length);
-    if (sealedFormOf(content) == SealedForm::Plain) {
-        accessPassword.wipe();
-        setText("Text1", CodePageText{content, decodeWindows1252});
-        return;
-    }
-    // The whole note is opened and proven before any of it reaches the box.
-    SecretBytes plain;
+    bool held = true;
     {
-        QApplication::setOverrideCursor(Qt::BusyCursor);
-        const auto restoreCursor = qScopeGuard([] { QApplication::restoreOverrideCursor(); });
-        plain = notes.unseal(content, accessPassword.view());
+        const QByteArray content = notes.readBytes(length);
+        const bool sealed = sealedFormOf(content) != SealedForm::Plain;
+        // A sealed note is opened and proven whole before any of it reaches the box.
+        SecretBytes plain;
+        if (sealed) {
+            QApplication::setOverrideCursor(Qt::BusyCursor);
+            const auto restoreCursor = qScopeGuard([] { QApplication::restoreOverrideCursor(); });
+            plain = notes.unseal(content, accessPassword.view());
+        }
+        accessPassword.wipe();
+        try {
+            setText("Text1", CodePageText{sealed ? plain.view() : QByteArrayView(content),
+                                          decodeWindows1252});
+        } catch (const std::bad_alloc&) {
+            held = false; // said below, once the file's bytes are freed for the report
+        }
     }
-    accessPassword.wipe();
-    setText("Text1", CodePageText{plain.view(), decodeWindows1252});
+    if (!held)
+        notes.tooLargeForMemory(length);
 }
 
 void Form2::command1Click()
