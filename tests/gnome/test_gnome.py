@@ -77,6 +77,7 @@ class ShellDesk:
         moved = wait_until(lambda: [w for w in self.session.window_titled(window.title)
                                     if w.frame[:2] == point],
                            f"the information window to stand at {point}", WINDOW_TIMEOUT)[0]
+        self.session.wait_drawn_again("the information window moved")
         if not self.wayland:
             # The shell moves its frame at once, Xwayland the X window once the shell's configure
             # reaches it; until then a click at the new place goes to what lay there before.

@@ -381,6 +381,21 @@ class GnomeShellSession(Installed, Session):
     def wait_shell_window_gone(self, title, what):
         wait_until(lambda: not self.window_titled(title), what, WINDOW_TIMEOUT)
 
+    def wait_drawn_again(self, what):
+        """Waits until the shell has drawn a new frame. Input that reaches the shell is taken at
+        the start of its next frame, before that frame lays the windows out: until a frame has
+        been drawn since a window moved, a click goes by where it was before."""
+        self.eval("""(() => {
+            global._keywardenDrawn = false;
+            const id = global.stage.connect('after-paint', () => {
+                global._keywardenDrawn = true;
+                global.stage.disconnect(id);
+            });
+            global.stage.queue_redraw();
+        })()""", f"a frame after {what}")
+        wait_until(lambda: self.eval("global._keywardenDrawn", f"the frame after {what}"),
+                   f"the shell to draw a frame after {what}", WINDOW_TIMEOUT)
+
     def screen(self, name):
         """A screenshot of the monitor, by the shell, kept in the output folder; a Shot."""
         path = os.path.join(self.output_dir, name)
