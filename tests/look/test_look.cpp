@@ -34,6 +34,7 @@
 #include <QTextBlock>
 #include <QTextLayout>
 
+#include <algorithm>
 #include <cmath>
 
 using namespace keywarden;
@@ -273,6 +274,7 @@ private slots:
     void notesBoxWrapsAndShowsNoScrollBar();
     void fixedTextsFitTheirBoxes_data();
     void fixedTextsFitTheirBoxes();
+    void everyCaptionShownIsFitted();
     void headingHasCyrillicGlyphs();
     void framesHaveOneEtchedLine();
     void focusShowsOnEveryControl_data();
@@ -759,6 +761,47 @@ void LookTest::focusRectangleIsDotted()
                         .arg(drawn ? QStringLiteral("drawn") : QStringLiteral("not drawn"))
                         .arg(dot)));
         }
+}
+
+// The fonts are fitted to the captions that the design names for each label, its first one and
+// those the program gives it later: every caption that the status and tries lines show through
+// three refusals and an accepted entry is among them.
+void LookTest::everyCaptionShownIsFitted()
+{
+    h_->writeNotes("notes\r\n");
+    QStringList unfitted;
+    const auto check = [&] {
+        for (const char* name : {"Label10", "Label12"}) {
+            const auto c = std::find_if(form1Design.controls.begin(), form1Design.controls.end(),
+                                        [name](const ControlDesign& d) {
+                                            return QLatin1String(d.name) == QLatin1String(name);
+                                        });
+            QVERIFY(c != form1Design.controls.end());
+            const QString shown = h_->caption(name);
+            const auto& later = c->options.laterCaptions;
+            if (shown != QString::fromUtf8(c->text) &&
+                std::none_of(later.begin(), later.end(),
+                             [&](const char* text) { return shown == QString::fromUtf8(text); }))
+                unfitted << QStringLiteral("%1 \"%2\"").arg(QLatin1String(name), shown);
+        }
+    };
+    check();
+    h_->typePassword(QStringLiteral("wrong"));
+    QVERIFY(!h_->pressOk());
+    check();
+    h_->typePassword(password);
+    QVERIFY(h_->pressOk(check));
+    check();
+    for (int refusal = 0; refusal < 2; ++refusal) {
+        h_->typePassword(QStringLiteral("wrong"));
+        QVERIFY(!h_->pressOk());
+        check();
+    }
+    QVERIFY(h_->ended());
+    unfitted.removeDuplicates();
+    QVERIFY2(unfitted.isEmpty(),
+             qPrintable(QStringLiteral("captions the fonts were not fitted to: ") +
+                        unfitted.join(QStringLiteral(", "))));
 }
 
 // The check box's box is a whole square inside its control, at any font DPI: its white inside
