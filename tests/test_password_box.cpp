@@ -136,6 +136,7 @@ void PasswordBoxTest::edits_data()
         QVERIFY(drop.isAccepted());
         QCOMPARE(drop.dropAction(), Qt::CopyAction);
     }) << "Wrong1";
+    // The menu of the box with the characters from `selectFrom` on selected (`selected` of them).
     const auto fromMenu = [](const char* name, int selectFrom = 0, int selected = 0) {
         return Edit([=](PasswordBox& box) {
             if (selected)
@@ -147,6 +148,7 @@ void PasswordBoxTest::edits_data()
             QVERIFY(menu);
             QAction* action = menu->findChild<QAction*>(QLatin1String(name));
             QVERIFY(action);
+            QVERIFY(action->isEnabled());
             action->trigger();
             menu->close();
         });
@@ -155,6 +157,21 @@ void PasswordBoxTest::edits_data()
         << "Wr" << 2 << "ong1" << fromMenu("edit-paste") << "Wrong1";
     QTest::newRow("context menu delete")
         << "Wrong1" << 6 << "" << fromMenu("edit-delete", 1, 3) << "Wg1";
+    QTest::newRow("context menu undo") << "Wrong1" << 6 << "" << fromMenu("edit-undo") << "";
+    QTest::newRow("context menu cut")
+        << "Wrong1" << 6 << "kept" << fromMenu("edit-cut", 0, 6) << "";
+    // The toolkit's slots of these names are not virtual: a call by name must find the box's.
+    const auto byName = [](const char* slot, bool all = false) {
+        return Edit([=](PasswordBox& box) {
+            if (all)
+                selectAll(box);
+            QVERIFY(QMetaObject::invokeMethod(&box, slot));
+        });
+    };
+    QTest::newRow("undo by name") << "Wrong1" << 6 << "" << byName("undo") << "";
+    QTest::newRow("cut by name") << "Wrong1" << 6 << "kept" << byName("cut", true) << "";
+    QTest::newRow("paste by name") << "Wr" << 2 << "ong1" << byName("paste") << "Wrong1";
+    QTest::newRow("clear by name") << "Wrong1" << 6 << "" << byName("clear") << "";
     QTest::newRow("assistive technology inserts") << "Wr" << 2 << "" << Edit([](PasswordBox& box) {
         QAccessibleInterface* described = QAccessible::queryAccessibleInterface(&box);
         QVERIFY(described && described->editableTextInterface());
