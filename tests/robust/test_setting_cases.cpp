@@ -195,9 +195,12 @@ void SettingCasesTest::atLoad_data()
     QTest::newRow("not INI: open section")    << QByteArray("[General\n" + unquoted(good)) << none << "report user: the file is not a valid INI file";
     QTest::newRow("not INI after a good key") << QByteArray(quoted(good) + "\xff\xfe garbage\n") << none << "report user: the file is not a valid INI file";
     QTest::newRow("not INI in the system's")  << none << QByteArray("garbage\n") << "report system: the file is not a valid INI file";
-    QTest::newRow("unterminated quote")       << QByteArray("[General]\nAccessPassword=\"" + good + "\n") << none << "report user: the file is not a valid INI file";
+    // QSettings ends an unclosed quote at the end of the line, which then belongs to the value.
+    QTest::newRow("unterminated quote")       << QByteArray("[General]\nAccessPassword=\"" + good + "\n") << none << "report user: its digest is not valid base64";
     QTest::newRow("quote across lines")       << QByteArray("[General]\nAccessPassword=\"" + good + "\n\"\n") << none << "report user: its digest is not valid base64";
-    QTest::newRow("UTF-8 mark, comments, blanks") << QByteArray("\xef\xbb\xbf; made by hand\n\n  [general]  \n  AccessPassword = \"" + good + "\" ; kept\n") << none << "accepts";
+    QTest::newRow("comments, blanks, [general]") << QByteArray("; made by hand\n\n  [general]  \n  AccessPassword = \"" + good + "\" ; kept\n") << none << "accepts";
+    // QSettings takes no byte-order mark: the line it starts is no section, nor a key.
+    QTest::newRow("UTF-8 mark")               << QByteArray("\xef\xbb\xbf[General]\n" + quoted(good).mid(10)) << none << "report user: the file is not a valid INI file";
     QTest::newRow("the last of two keys")     << QByteArray(unquoted("plain") + unquoted(good)) << none << "accepts";
     QTest::newRow("key in a later [General]") << QByteArray("[Other]\nx=1\n[General]\n" + unquoted(good)) << none << "accepts";
     QTest::newRow("key in another case")      << QByteArray("[General]\naccesspassword=\"" + good + "\"\n") << none << "delivered";
