@@ -676,12 +676,19 @@ def folder_synced(case, existing):
     with open(trace, "rb") as f:
         calls = f.read().decode(errors="replace").splitlines()
     folder = os.path.dirname(case.setting)
-    placed = [n for n, line in enumerate(calls)
-              if re.search(r"(renameat|linkat)\(.*\"keywarden\.conf\"", line)]
-    expect(placed, f"the file is put in place by a rename or a link: {calls}")
+    # The folder judged, opened by its path or by its name in the configuration folder's.
     opened = [re.search(r"= (\d+)$", line) for line in calls
-              if f'"{folder}", O_RDONLY|O_CLOEXEC|O_DIRECTORY' in line]
+              if f'"{folder}", O_RDONLY|O_CLOEXEC|O_DIRECTORY' in line
+              or re.search(r'openat\(\d+, "keywarden", O_RDONLY\|O_CLOEXEC\|O_DIRECTORY\)', line)]
     descriptors = {m.group(1) for m in opened if m}
+    # Put in place in that folder, by its name or through that descriptor.
+    placed = [n for n, line in enumerate(calls)
+              if re.search(r'(rename|renameat2?|linkat)\(.*(, "|AT_FDCWD, "/proc/self/fd/(\d+)/)'
+                           r'keywarden\.conf"', line)
+              and (not re.search(r'"/proc/self/fd/(\d+)/keywarden\.conf"', line)
+                   or re.search(r'"/proc/self/fd/(\d+)/keywarden\.conf"', line).group(1)
+                   in descriptors)]
+    expect(placed, f"the file is put in place by a rename or a link in {folder}: {calls}")
     synced = [n for n, line in enumerate(calls)
               if re.search(r"fsync\((\d+)\)\s+= 0", line)
               and re.search(r"fsync\((\d+)\)", line).group(1) in descriptors]
