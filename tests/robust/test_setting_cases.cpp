@@ -49,6 +49,8 @@ private slots:
     void trustOfEachFolder();
     void fixNamesTheOwner_data();
     void fixNamesTheOwner();
+    void removalFixAsAnotherUser_data();
+    void removalFixAsAnotherUser();
     void quotedPathInTheFix();
     void grownPastTheCapRefused();
 };
@@ -650,6 +652,50 @@ void SettingCasesTest::fixNamesTheOwner()
                             "file belongs to %2, not to you or root, so %2 could choose the access "
                             "password; to fix it: sudo chown %3 %1")
                  .arg(file, owner, fixedOwner));
+}
+
+// A link to a device at the file's place: the fix removes the link, which takes the folder's
+// owner: plain rm in the user's own folder, sudo rm in the system's. Run as another user than
+// root, to whom the device's owner (root) is not the user.
+void SettingCasesTest::removalFixAsAnotherUser_data()
+{
+    QTest::addColumn<bool>("systemWide");
+    QTest::addColumn<QString>("remove");
+    QTest::newRow("in the user's own folder") << false << "rm";
+    QTest::newRow("in the system's folder") << true << "sudo rm";
+}
+
+void SettingCasesTest::removalFixAsAnotherUser()
+{
+    QFETCH(bool, systemWide);
+    QFETCH(QString, remove);
+
+    Harness h;
+    QString why;
+    const auto other = otherUser(h.workDir(), why);
+    if (!other)
+        QSKIP(qPrintable(why));
+    const QString file = systemWide ? h.systemSettingPath() : h.userSettingPath();
+    const QString folder = QFileInfo(file).path();
+    QDir().mkpath(folder);
+    QVERIFY(QFile::link(QStringLiteral("/dev/null"), file));
+    if (!systemWide) {
+        QCOMPARE(::chown(QFile::encodeName(folder).constData(), *other, gid_t(-1)), 0);
+        QCOMPARE(::lchown(QFile::encodeName(file).constData(), *other, gid_t(-1)), 0);
+    }
+    openPathForOthers(file);
+
+    const ProbeRun run = runProbeUnprivileged(
+        {systemWide ? QStringLiteral("settings-system") : QStringLiteral("settings"),
+         QFileInfo(folder).path()},
+        h.workDir());
+    if (!run.ran)
+        QSKIP(qPrintable(QStringLiteral("no other user to read as: ") + run.why));
+    QCOMPARE(run.output,
+             QStringLiteral("The access password setting AccessPassword in %1 is unusable: the "
+                            "file is a character device, not a regular file; to fix it, remove "
+                            "it: %2 %1")
+                 .arg(file, remove));
 }
 
 // A path with a blank and a single quote: the fix names it as one word that the shell reads
