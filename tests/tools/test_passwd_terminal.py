@@ -814,6 +814,49 @@ def short_write_named(case):
                                f"unchanged".encode(), old, ["keywarden.conf"])
 
 
+def folder_swapped_while_writing(case):
+    """The keywarden folder swapped for another while the tool writes (stopped by strace at its
+    first fsync): the setting goes into the folder it judged, through that folder's descriptor,
+    not into whatever the name leads to by then."""
+    if not shutil.which("strace"):
+        raise Failure("strace is not installed")
+    folder = os.path.dirname(case.setting)
+    os.makedirs(folder, mode=0o700)
+    judged = folder + ".judged"
+    env = dict(case.env, ASAN_OPTIONS=case.env["ASAN_OPTIONS"] + ":detect_leaks=0")
+    tracer = subprocess.Popen(["strace", "-f", "-qq", "-o", "/dev/null", "-e", "trace=fsync",
+                               "-e", "inject=fsync:signal=STOP:when=1", case.passwd],
+                              stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                              stderr=subprocess.PIPE, env=env, cwd=case.folder)
+    try:
+        tracer.stdin.write(TWICE)
+        tracer.stdin.close()
+        tool = None
+        while tool is None:
+            expect(time.monotonic() < case.deadline and tracer.poll() is None,
+                   "keywarden-passwd stops at its first fsync")
+            for child in subprocess.run(["pgrep", "-P", str(tracer.pid)], capture_output=True,
+                                        text=True).stdout.split():
+                with open(f"/proc/{child}/stat") as stat:
+                    if stat.read().rsplit(") ", 1)[1][0] in "tT":
+                        tool = int(child)
+            time.sleep(0.02)
+        os.rename(folder, judged)
+        os.mkdir(folder, 0o700)
+        os.kill(tool, signal.SIGCONT)
+        status = tracer.wait(timeout=max(1, case.deadline - time.monotonic()))
+        said = tracer.stderr.read()
+    finally:
+        if tracer.poll() is None:
+            tracer.kill()
+            tracer.wait()
+    expect(status == 0, f"ends with 0 (status {status}): {said!r}")
+    expect(os.listdir(folder) == [], f"nothing is written in the folder swapped in: "
+                                     f"{os.listdir(folder)}")
+    expect(sorted(os.listdir(judged)) == ["keywarden.conf"],
+           f"the setting is in the folder judged: {os.listdir(judged)}")
+
+
 CASES = [("terminal, no setting: nothing echoed, the terminal restored, the digest written",
           written_at_terminal),
          ("terminal: echo off before each prompt shows (writes slowed by strace)",
@@ -848,7 +891,8 @@ CASES += [("pipe: missing folders made 0700", parents_made_private),
           ("pipe: configuration folder 1777 refused",
            functools.partial(config_folder_open_to_others, mode=0o1777)),
           ("pipe: a link at keywarden of another user's", foreign_link_at_folder),
-          ("pipe: a short write without unnamed files", short_write_named)]
+          ("pipe: a short write without unnamed files", short_write_named),
+          ("pipe: the folder swapped while it writes", folder_swapped_while_writing)]
 CASES += [("pipe: a link to nothing at the place",
            functools.partial(odd_place, shape="link to nothing")),
           ("pipe: a file where the folder goes", functools.partial(odd_place, shape="file"))]
