@@ -179,32 +179,29 @@ std::optional<std::string> untrustedLink(const struct stat& status, const std::s
 std::optional<std::string> untrustedFolder(const struct stat& status, const std::string& path,
                                            const Trust& trust)
 {
-    if (trust.writing) {
-        if (status.st_uid != trust.user)
-            return refusal(trust,
-                           "the folder " + path + " belongs to " + userName(status.st_uid) +
-                               ", not to you",
-                           {}, chownTo(trust, path));
-        if (writableByOthers(status))
-            return refusal(trust,
-                           "the folder " + path + " can be written by others than you (mode " +
-                               octal(status.st_mode) + "), who could have put anything in it",
-                           {}, "chmod 700 " + shellQuoted(path));
-        return std::nullopt;
-    }
-    if (ownedByOther(status, trust.user)) {
+    // The new file is made in it: writing takes the user's own folder, not root's.
+    const bool foreign =
+        trust.writing ? status.st_uid != trust.user : ownedByOther(status, trust.user);
+    const std::string what = (trust.writing ? "the folder " : "its folder ") + path;
+    if (foreign) {
         const std::string other = userName(status.st_uid);
         return refusal(trust,
-                       "its folder " + path + " belongs to " + other + ", not to you or root",
+                       what + " belongs to " + other +
+                           (trust.writing ? ", not to you" : ", not to you or root"),
                        other + " could put a setting of their own in it", chownTo(trust, path));
     }
-    if (writableByOthers(status))
+    if (!writableByOthers(status))
+        return std::nullopt;
+    if (trust.writing)
         return refusal(trust,
-                       "its folder " + path + " can be written by others than its owner (mode " +
-                           octal(status.st_mode) + ")",
-                       "they could put a setting of their own in it",
-                       asOwnerOf(status, "chmod go-w " + shellQuoted(path)));
-    return std::nullopt;
+                       what + " can be written by others than you (mode " + octal(status.st_mode) +
+                           "), who could have put anything in it",
+                       {}, "chmod 700 " + shellQuoted(path));
+    return refusal(trust,
+                   what + " can be written by others than its owner (mode " +
+                       octal(status.st_mode) + ")",
+                   "they could put a setting of their own in it",
+                   asOwnerOf(status, "chmod go-w " + shellQuoted(path)));
 }
 
 std::optional<std::string> untrustedFile(const struct stat& status, const std::string& path,
