@@ -61,7 +61,7 @@ ACCESS_TREE = (
         ("label", "Status:", LABEL, ("focusable",), []),
         ("notification", "???", LABEL, ("focusable",), []),
         ("label", "Tryings left:", LABEL, ("focusable",), []),
-        ("notification", "3", LABEL, ("focusable",), []),
+        ("label", "3", LABEL, ("focusable",), []),
     ])
 INFO_TREE = (
     "frame", INFO, ("enabled", "resizable", "showing", "active"), (), [
