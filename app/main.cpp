@@ -6,6 +6,7 @@
 #include "process/hardening.h"
 #include "process/runtime_folder.h"
 #include "process/session_bus.h"
+#include "process/text_scale.h"
 #include "process/wipe_freed.h"
 
 #include <QApplication>
@@ -43,7 +44,8 @@ int main(int argc, char** argv)
     char name[] = "keywarden";
     int toolkitArgc = 1;
     char* toolkitArgv[] = {argc > 0 && argv[0] ? argv[0] : name, nullptr};
-    keywarden::keepToGivenSessionBus();
+    const bool sessionBusGiven = keywarden::keepToGivenSessionBus();
+    keywarden::followDesktopTextScale(sessionBusGiven, display->onWayland());
     std::optional<keywarden::NoRuntimeFolderMade> noRuntimeFolder(std::in_place);
     QApplication app(toolkitArgc, toolkitArgv);
     noRuntimeFolder.reset();

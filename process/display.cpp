@@ -152,8 +152,10 @@ DisplayCheck::DisplayCheck()
             continue;
         done = true;
         const Reach reach = platform == Platform::X11 ? reachX11(x11_) : reachWayland();
-        if (reach.reached)
+        if (reach.reached) {
+            onWayland_ = platform == Platform::Wayland;
             return;
+        }
         if (reach.named)
             failures += (failures.empty() ? "" : "; ") + reach.failure;
     }
