@@ -177,6 +177,7 @@ void Shell::modalShow(Window& window, qint32 style, Window& owner)
         throw Error(
             QStringLiteral("%1 could not be shown").arg(QLatin1String(window.design().name)));
     nameTransientOwner(*host, *owner.host());
+    keepClicksFromActivatingBlockedWindows();
     host->raise();
     host->activateWindow();
     loop.exec(QEventLoop::DialogExec);
