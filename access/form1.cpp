@@ -2,9 +2,7 @@
 #include "access/form1.h"
 
 #include "access/form1_design.h"
-
-#include "app/shell.h"
-#include "info/form2.h"
+#include "window/window_shell.h"
 
 #include <QScopeGuard>
 
@@ -12,7 +10,7 @@
 
 namespace keywarden {
 
-Form1::Form1(Shell& shell)
+Form1::Form1(WindowShell& shell)
     : Window(shell, form1Design)
 {
 }
@@ -50,7 +48,7 @@ void Form1::command1Click()
     }
     if (accepted) {
         setCaption("Label10", QStringLiteral("Override Access"));
-        shell().modalShow(shell().form2(), Shell::modal, *this);
+        shell().modalShow(shell().form2(), WindowShell::modal, *this);
         return;
     }
     --TriesLeft;

@@ -3,12 +3,13 @@
 
 #include "info/form2_design.h"
 #include "notes/notes_file.h"
+#include "window/window_shell.h"
 
-#include "app/shell.h"
+#include <new>
 
 namespace keywarden {
 
-Form2::Form2(Shell& shell)
+Form2::Form2(WindowShell& shell)
     : Window(shell, form2Design)
 {
 }
@@ -22,8 +23,17 @@ void Form2::load()
 {
     NotesFile notes(NotesFile::name); // open; it closes when this handler ends
     const qint32 length = notes.length();
-    const QByteArray text = notes.readBytes(length);
-    setText("Text1", CodePageText{text, decodeWindows1252});
+    bool held = true;
+    {
+        const QByteArray text = notes.readBytes(length);
+        try {
+            setText("Text1", CodePageText{text, decodeWindows1252});
+        } catch (const std::bad_alloc&) {
+            held = false; // said below, once the file's bytes are freed for the report
+        }
+    }
+    if (!held)
+        notes.tooLargeForMemory(length);
 }
 
 void Form2::command1Click()

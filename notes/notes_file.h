@@ -28,6 +28,10 @@ public:
     // The same, as the code page's bytes, for a box that decodes them as it fills.
     QByteArray readBytes(qint32 characters);
 
+    // Raises the Error that says the file, of that many characters, does not fit in the memory
+    // the program can get: for a read that cannot get it, and for a box that cannot hold it.
+    [[noreturn]] void tooLargeForMemory(qint64 characters) const;
+
 private:
     [[noreturn]] void fail(const char* step, const QString& reason) const;
 

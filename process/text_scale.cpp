@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "process/text_scale.h"
 
+#include "base/environment.h"
 #include "base/exit_status.h"
 
 #include <QDBusConnection>
@@ -58,7 +59,7 @@ void followDesktopTextScale(bool sessionBusGiven, bool onWayland)
     if (!scale || *scale == 1.0)
         return;
     double given = 1.0;
-    if (const char* factor = std::getenv("QT_SCALE_FACTOR"); factor && *factor) {
+    if (const char* factor = environmentValue("QT_SCALE_FACTOR")) {
         char* end = nullptr;
         given = std::strtod(factor, &end);
         if (*end != '\0' || !(given > 0))
