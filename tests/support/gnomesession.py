@@ -357,8 +357,9 @@ class GnomeShellSession(Installed, Session):
         """The value that the settings portal gives, as dbus-send prints it; None when it gives
         none."""
         done = self._call(["--dest=org.freedesktop.portal.Desktop",
-                           "/org/freedesktop/portal/desktop", "org.freedesktop.portal.Settings.Read",
-                           f"string:{namespace}", f"string:{key}"], "the settings portal")
+                           "/org/freedesktop/portal/desktop",
+                           "org.freedesktop.portal.Settings.Read", f"string:{namespace}",
+                           f"string:{key}"], "the settings portal")
         values = re.findall(r"variant\s+\w+\s+(\S+)\s*$", done.stdout.strip())
         return values[-1] if done.returncode == 0 and values else None
 
