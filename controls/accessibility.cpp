@@ -206,8 +206,8 @@ void announceCaption(QLabel& label)
     if (!announced || !announced->isVisible() ||
         announced->property(announcementDueProperty).toBool())
         return;
-    // A reader queues what it is told and speaks it in turn: two notifications for one entry come
-    // in the order the captions were set, and the second can cut off or outlast the first.
+    // One notification once the event is handled, for all the captions that it set: the reader
+    // hears the verdict and the line along with it whole and once, whichever was set first.
     announced->setProperty(announcementDueProperty, true);
     QMetaObject::invokeMethod(
         announced,
