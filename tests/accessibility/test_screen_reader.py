@@ -1,7 +1,7 @@
 # SPDX-License-Identifier: MIT
 """The real program heard through a real screen reader: Orca 43 and speech-dispatcher
 (tests/support/screenreader.py), in a D-Bus session of the test's own, with the program in a
-private X server (tests/support/xsession.py).
+private X server under openbox (tests/support/xsession.py).
 
 Run: test_screen_reader.py --program keywarden --passwd keywarden-passwd --output DIR.
 
@@ -112,7 +112,8 @@ def refuse(session, reader, access, entry, tries, by_keyboard=False):
 def run_inside(args):
     # The program's accessibility bridge is left to find the screen reader as it finds one on a
     # desktop.
-    with dbus_session.BusSession(args.program, args.passwd, args.output) as session, \
+    with dbus_session.BusSession(args.program, args.passwd, args.output,
+                                 window_manager=True) as session, \
             ScreenReader(session, args.output) as reader:
         session.set_access_password(PASSWORD)
         session.write_notes(NOTES_FIRST_LINE.encode() + b"\r\nthe second line\r\n")
