@@ -24,7 +24,7 @@ from places import (ACCESS_OK, ACCESS_PASSWORD_BOX, ACCESS_TITLE, INFO_CLOSE,  #
                     INFO_TITLE)
 from program_steps import wait_masks  # noqa: E402
 from screenreader import ScreenReader  # noqa: E402
-from xsession import Failure  # noqa: E402
+from xsession import Failure, WINDOW_TIMEOUT, wait_until  # noqa: E402
 
 # Entries whose characters, alone or in runs, nothing else that Orca says holds: no digit that
 # the tries line shows, no word of the windows.
@@ -49,15 +49,20 @@ def notifications(utterances):
 
 
 def wait_verdict(reader, since, status, tries, what):
-    """Waits for the first notification after the mark and requires it to be the whole verdict."""
+    """Waits for the first notification after the mark, with the utterance that follows it, and
+    requires the two to be the whole verdict."""
     expected = verdict(status, tries)
 
-    def announced():
+    def first_announced():
+        reader.require_running(f"while waiting for the verdict after {what}")
         heard = notifications(reader.utterances()[since:])
+        # Complete once the next utterance is there, unless it is wrong already.
         return heard[0] if heard and (len(heard[0]) == 2 or heard[0] != expected[:1]) else None
-    heard = reader.wait_heard(lambda _: announced(), since,
-                              f"Orca to announce the verdict after {what}")
-    heard = announced()
+    try:
+        heard = wait_until(first_announced, f"Orca to announce the verdict after {what}",
+                           WINDOW_TIMEOUT)
+    except Failure as failure:
+        raise Failure(f"{failure}; Orca spoke {reader.utterances()[since:]}") from None
     if heard != expected:
         raise Failure(f"after {what} Orca first announced {heard}, not the verdict {expected}; "
                       f"it spoke {reader.utterances()[since:]}")
