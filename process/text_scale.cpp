@@ -7,7 +7,10 @@
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusVariant>
+#include <QDir>
+#include <QLibraryInfo>
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 
 #include <cerrno>
@@ -24,6 +27,25 @@ constexpr int portalTimeoutMs = 200;
 // The range of GNOME's own setting.
 constexpr double smallestScale = 0.5;
 constexpr double largestScale = 3.0;
+
+// Whether Qt finds its Wayland platform where it looks for platforms. Without it Qt goes on with
+// X11 through Xwayland, which follows the desktop's text scaling through Xft.dpi already.
+bool waylandPlatformInstalled()
+{
+    QStringList folders;
+    if (const char* given = environmentValue("QT_QPA_PLATFORM_PLUGIN_PATH")) {
+        folders << QString::fromLocal8Bit(given);
+    } else {
+        if (const char* paths = environmentValue("QT_PLUGIN_PATH"))
+            for (const QString& path : QString::fromLocal8Bit(paths).split(QLatin1Char(':')))
+                folders << path + QStringLiteral("/platforms");
+        folders << QLibraryInfo::path(QLibraryInfo::PluginsPath) + QStringLiteral("/platforms");
+    }
+    for (const QString& folder : folders)
+        if (!QDir(folder).entryList({QStringLiteral("libqwayland-*.so")}, QDir::Files).isEmpty())
+            return true;
+    return false;
+}
 
 } // namespace
 
@@ -53,7 +75,7 @@ std::optional<double> desktopTextScale()
 
 void followDesktopTextScale(bool sessionBusGiven, bool onWayland)
 {
-    if (!sessionBusGiven || !onWayland)
+    if (!sessionBusGiven || !onWayland || !waylandPlatformInstalled())
         return;
     const std::optional<double> scale = desktopTextScale();
     if (!scale || *scale == 1.0)

@@ -21,7 +21,8 @@ from gnomesession import (APP_ID, GnomeShellSession, MutterX11Session,  # noqa: 
 from places import (ACCESS_EXIT, ACCESS_OK, ACCESS_PASSWORD_BOX, ACCESS_TITLE,  # noqa: E402
                     INFO_CLOSE, INFO_TITLE)
 from program_steps import NOTES, PASSWORD, case_arguments, run_case  # noqa: E402
-from xsession import Failure, WINDOW_TIMEOUT, pixels, read_ppm, wait_until  # noqa: E402
+from xsession import (Failure, WINDOW_TIMEOUT, pixels, read_ppm, start_daemon,  # noqa: E402
+                      wait_until)
 
 # Client areas in twips, as designed.
 ACCESS_SIZE = (7905, 4545)
@@ -449,10 +450,7 @@ def case_large_text(desk):
     session.set_desktop_setting("org.gnome.desktop.interface", "text-scaling-factor",
                                 str(TEXT_SCALE))
     if not desk.wayland:
-        # What gnome-settings-daemon's XSETTINGS plugin gives X11 clients for Large Text.
-        session.run(["xprop", "-root", "-f", "RESOURCE_MANAGER", "8s", "-set",
-                     "RESOURCE_MANAGER", f"Xft.dpi:\t{round(96 * TEXT_SCALE)}\n"],
-                    "Xft.dpi on the shell's Xwayland")
+        set_xft_dpi(session)
     size, letters = measured_access_window(desk, "access-large-text.png")
     note(f"access window at text scaling 1.0: {plain_size}, its heading's letters {plain_letters} "
          f"px (width, height); at {TEXT_SCALE}: {size}, {letters} px")
@@ -466,6 +464,21 @@ def case_large_text(desk):
         raise Failure(f"with a text scaling of {TEXT_SCALE} the heading's letters are "
                       f"{letters[0]} px wide, at 1.0 {plain_letters[0]} px: not {TEXT_SCALE} "
                       "times as wide")
+
+
+def set_xft_dpi(session):
+    """What gnome-settings-daemon's XSETTINGS plugin gives X11 clients for Large Text: an
+    Xft.dpi of 96 times the scale. The shell stops its Xwayland once the last X client has gone,
+    and a new one has no Xft.dpi: a client of the test's own stays connected meanwhile, as the
+    settings daemon does."""
+    holder, _ = start_daemon(["xprop", "-root", "-spy", "RESOURCE_MANAGER"],
+                             os.path.join(session.output_dir, "xprop-spy.log"), session.env(),
+                             session.root)
+    wait_until(lambda: holder.poll() is None and os.path.getsize(
+        os.path.join(session.output_dir, "xprop-spy.log")) > 0,
+        "a client of the test's own on the shell's Xwayland", WINDOW_TIMEOUT)
+    session.run(["xprop", "-root", "-f", "RESOURCE_MANAGER", "8s", "-set", "RESOURCE_MANAGER",
+                 f"Xft.dpi:\t{round(96 * TEXT_SCALE)}\n"], "Xft.dpi on the shell's Xwayland")
 
 
 CASES = {
