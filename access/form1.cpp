@@ -37,6 +37,7 @@ void Form1::command1Click()
         EnteredPassword = QString(typed.constData(), typed.size());
     }
     bool accepted = false;
+    SecretBytes acceptedUtf8; // what a sealed note is opened with, in locked memory
     {
         const auto forget = qScopeGuard([this] {
             if (!EnteredPassword.isEmpty())
@@ -45,10 +46,19 @@ void Form1::command1Click()
             EnteredPassword.clear();
         });
         accepted = AccessPassword.accepts(EnteredPassword);
+        if (accepted)
+            acceptedUtf8 = SecretBytes::utf8Of(EnteredPassword);
     }
     if (accepted) {
         setCaption("Label10", QStringLiteral("Override Access"));
-        shell().modalShow(shell().form2(), WindowShell::modal, *this);
+        // Only a show that loads the information window opens the note; one that shows it again
+        // keeps its text, and the bytes are wiped at once.
+        Window& information = shell().form2();
+        if (!information.isLoaded())
+            shell().acceptedPassword() = std::move(acceptedUtf8);
+        acceptedUtf8.wipe();
+        const auto forgetUnused = qScopeGuard([this] { shell().acceptedPassword().wipe(); });
+        shell().modalShow(information, WindowShell::modal, *this);
         return;
     }
     --TriesLeft;

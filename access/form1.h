@@ -15,7 +15,8 @@ public:
     std::vector<Click> clicks() override;
 
     // The gate's fields. Only the gate's handlers write them; they are public so that the
-    // tests can read what the handlers left there.
+    // tests can read what the handlers left there. An accepted entry's UTF-8 copy, in locked
+    // memory, goes on to the information window's next Load.
     AccessPasswordDigest AccessPassword;
     QString EnteredPassword;
     qint16 TriesLeft = 0;

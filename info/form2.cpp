@@ -5,6 +5,8 @@
 #include "notes/notes_file.h"
 #include "window/window_shell.h"
 
+#include <QApplication>
+#include <QScopeGuard>
 #include <new>
 
 namespace keywarden {
@@ -21,13 +23,25 @@ std::vector<Window::Click> Form2::clicks()
 
 void Form2::load()
 {
+    // Wiped as soon as the note is open, before the box is filled, or when this Load fails.
+    SecretBytes accessPassword = std::move(shell().acceptedPassword());
     NotesFile notes(NotesFile::name); // open; it closes when this handler ends
     const qint32 length = notes.length();
     bool held = true;
     {
-        const QByteArray text = notes.readBytes(length);
+        const QByteArray content = notes.readBytes(length);
+        const bool sealed = sealedFormOf(content) != SealedForm::Plain;
+        // A sealed note is opened and proven whole before any of it reaches the box.
+        SecretBytes plain;
+        if (sealed) {
+            QApplication::setOverrideCursor(Qt::BusyCursor);
+            const auto restoreCursor = qScopeGuard([] { QApplication::restoreOverrideCursor(); });
+            plain = notes.unseal(content, accessPassword.view());
+        }
+        accessPassword.wipe();
         try {
-            setText("Text1", CodePageText{text, decodeWindows1252});
+            setText("Text1", CodePageText{sealed ? plain.view() : QByteArrayView(content),
+                                          decodeWindows1252});
         } catch (const std::bad_alloc&) {
             held = false; // said below, once the file's bytes are freed for the report
         }

@@ -51,6 +51,9 @@ test_packages=(
   gnome-shell mutter xwayland
   # the desktop's settings portal, which gives the program GNOME's text scaling on Wayland
   xdg-desktop-portal xdg-desktop-portal-gnome
+  # age, to check that sealed notes open both ways between it and the program; XFixes, to read
+  # the cursor the program shows while it opens one
+  age libxfixes-dev
   # sanitizers and fuzzing
   clang libclang-rt-14-dev
   # Windows resource script check

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "base/exit_status.h"
+#include "notes/sealed_note.h"
 #include "window/window.h"
 
 #include <QPoint>
@@ -31,12 +32,20 @@ public:
     // Ends the program at once: nothing further of the calling handler runs.
     [[noreturn]] virtual void end(ExitStatus status) = 0;
 
+    // The access password that the gate has just accepted, its UTF-8 bytes in locked memory:
+    // the gate's OK leaves it here for the Load of the show that it starts, which takes it to
+    // open a sealed note and wipes it, whether it opens the note or fails.
+    SecretBytes& acceptedPassword() { return acceptedPassword_; }
+
 protected:
     ~WindowShell() = default;
 
     // What only the shell changes of a window: its host widget, and where it stood when hidden.
     static QPointer<QWidget>& hostOf(Window& window) { return window.host_; }
     static std::optional<QPoint>& placeKeptBy(Window& window) { return window.place_; }
+
+private:
+    SecretBytes acceptedPassword_;
 };
 
 } // namespace keywarden
