@@ -7,6 +7,7 @@
 #include "process/hardening.h"
 #include "process/runtime_folder.h"
 #include "process/session_bus.h"
+#include "process/text_scale.h"
 #include "process/wipe_freed.h"
 
 #include <QApplication>
@@ -48,7 +49,8 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "keywarden: %s\n", display.problem().c_str());
             return keywarden::Failed;
         }
-        keywarden::keepToGivenSessionBus();
+        const bool sessionBusGiven = keywarden::keepToGivenSessionBus();
+        keywarden::followDesktopTextScale(sessionBusGiven, display.onWayland());
         const keywarden::NoRuntimeFolderMade noRuntimeFolder;
         // Loaded while the toolkit starts, and done before the fonts are fitted.
         const std::jthread fontConfiguration = keywarden::loadFontConfigurationAhead();

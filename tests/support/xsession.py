@@ -178,6 +178,26 @@ def end_group(proc):
         pass
 
 
+def unmount_below(folder):
+    """Unmounts the FUSE file systems mounted below the folder: the document portal, which a
+    desktop's session bus starts, mounts one in the runtime folder, and its helper, ended with
+    the session, leaves it mounted, so that the folder cannot be removed."""
+    prefix = os.path.realpath(folder) + os.sep
+    points = []
+    with open("/proc/self/mountinfo", encoding="utf-8") as mounts:
+        for line in mounts:
+            fields, _, kind = line.partition(" - ")
+            point = fields.split()[4].replace("\\040", " ")
+            if kind.startswith("fuse") and point.startswith(prefix):
+                points.append(point)
+    for point in sorted(points, reverse=True):  # the innermost first
+        try:
+            subprocess.run(["fusermount3", "-u", "-z", point], capture_output=True,
+                           timeout=COMMAND_TIMEOUT)
+        except (OSError, subprocess.TimeoutExpired) as failure:
+            print(f"cannot unmount {point}: {failure}", file=sys.stderr)
+
+
 class Started:
     """What a with block starts by start() and ends by close(); a start that fails half-way
     ends what it had started."""
@@ -279,8 +299,10 @@ class Session(Started):
         self.config_dirs = os.path.join(self.root, "xdg")
         self.runtime_dir = os.path.join(self.root, "runtime")
         self.workdir = os.path.join(self.root, "work")
+        # Writable by their owner alone whatever the umask: the program and keywarden-passwd
+        # refuse a configuration folder that others can write.
         for folder in (self.home, self.config_home, self.config_dirs, self.workdir):
-            os.mkdir(folder)
+            os.mkdir(folder, 0o755)
         os.mkdir(self.runtime_dir, 0o700)
         os.makedirs(self.output_dir, exist_ok=True)
         self.want_window_manager = window_manager
@@ -681,4 +703,5 @@ class Session(Started):
         for log in ("program_log", "window_manager_log", "bus_log", "xvfb_log"):
             if hasattr(self, log):
                 getattr(self, log).close()
+        unmount_below(self.root)
         shutil.rmtree(self.root, ignore_errors=True)
