@@ -63,7 +63,7 @@ def add_row(what, notes, unit, median, low, high, floor_name, floor_median, rati
     fmt = "{:.1f}" if unit == "ms" else "{:.0f}"
     number = lambda v: "" if v is None else fmt.format(v)
     rows.append([what, notes, unit, number(median), number(low), number(high), floor_name,
-                 number(floor_median), "" if ratio is None else f"{ratio:.2f}x", target, met])
+                 number(floor_median), "" if ratio is None else f"{ratio:.3f}x", target, met])
     return met
 
 
@@ -93,8 +93,8 @@ startup = {w: med((f"startup-{w}", 0)) for w in ("program", "bare", "like", "pin
 for w, ms in startup.items():
     figures[f"startup_{w}"] = f"{ms:.1f} ms"
 for w in ("bare", "like", "pinentry"):
-    figures[f"startup_vs_{w}"] = f"{startup['program'] / startup[w]:.2f}x"
-figures["startup_pinentry_vs_bare"] = f"{startup['pinentry'] / startup['bare']:.2f}x"
+    figures[f"startup_vs_{w}"] = f"{startup['program'] / startup[w]:.3f}x"
+figures["startup_pinentry_vs_bare"] = f"{startup['pinentry'] / startup['bare']:.3f}x"
 figures["startup_rounds"] = str(len(samples[("startup-program", 0)]))
 for w in ("program", "bare", "like"):
     figures[f"instructions_{w}"] = f"{med((f'instructions-{w}', 0)) / 1e6:.1f} M"
