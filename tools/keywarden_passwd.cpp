@@ -3,158 +3,30 @@
 // twice, without echo from the terminal (from standard input when that is not a terminal), and
 // writes its Argon2id digest, never the password, to the user's keywarden/keywarden.conf.
 
-#include "base/characters.h"
-#include "process/command_line.h"
-#include "process/hardening.h"
+#include "setting/argon2id.h"
 #include "setting/setting_place.h"
+#include "tools/password_entry.h"
 
-#include <QString>
-#include <QStringDecoder>
+#include <QByteArray>
 
 #include <sodium.h>
 
 #include <array>
 #include <cerrno>
 #include <climits>
-#include <cstdarg>
+#include <csignal>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <string_view>
 
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/stat.h>
-#include <termios.h>
 #include <unistd.h>
 
 namespace {
 
-constexpr int maxPasswordCharacters = 20; // what the password box can hold
-constexpr const char* tooLong =
-    "the password is longer than the 20 characters that the password box holds";
-constexpr std::size_t lineCapacity = 256;
-
-// A line of secret input in a buffer of our own, wiped when it goes.
-struct SecretLine {
-    std::array<char, lineCapacity> bytes{};
-    std::size_t size = 0;
-    bool tooLong = false;
-    bool ended = false; // no line at all: end of input
-
-    ~SecretLine() { sodium_memzero(bytes.data(), bytes.size()); }
-    bool operator==(const SecretLine& other) const
-    {
-        return size == other.size && sodium_memcmp(bytes.data(), other.bytes.data(), size) == 0;
-    }
-};
-
-[[noreturn]] void failWith(const char* format, ...) __attribute__((format(printf, 1, 2)));
-
-// Every refusal and failure ends here: one line naming what failed, and the system's reason.
-[[noreturn]] void failWith(const char* format, ...)
-{
-    std::fputs("keywarden-passwd: ", stderr);
-    va_list arguments;
-    va_start(arguments, format);
-    std::vfprintf(stderr, format, arguments);
-    va_end(arguments);
-    std::fputs("\n", stderr);
-    std::exit(1);
-}
-
-[[noreturn]] void fail(const char* message)
-{
-    failWith("%s", message);
-}
-
-// The terminal's settings from before echo was turned off, for a signal that comes at a prompt.
-volatile sig_atomic_t echoOff = 0;
-termios terminalBeforePrompt{};
-
-extern "C" void restoreEchoAndEnd(int signal)
-{
-    if (echoOff)
-        ::tcsetattr(STDIN_FILENO, TCSANOW, &terminalBeforePrompt);
-    if (::write(STDERR_FILENO, "\n", 1) < 0) {
-        // Nothing to be done about it in a handler; the end comes all the same.
-    }
-    // The handler was reset on entry: the signal now ends the process as it would have.
-    ::raise(signal);
-}
-
-// What interrupts a prompt: Ctrl+C, Ctrl+\ (quit), a hang-up, a termination.
-constexpr std::array promptSignals{SIGINT, SIGQUIT, SIGHUP, SIGTERM};
-
-void catchPromptSignals(std::array<struct sigaction, promptSignals.size()>& previous)
-{
-    struct sigaction restore {};
-    restore.sa_handler = restoreEchoAndEnd;
-    restore.sa_flags = SA_RESETHAND;
-    sigemptyset(&restore.sa_mask);
-    for (std::size_t i = 0; i < promptSignals.size(); ++i) {
-        ::sigaction(promptSignals[i], nullptr, &previous[i]);
-        if (previous[i].sa_handler != SIG_IGN) // as under nohup: stay deaf to it
-            ::sigaction(promptSignals[i], &restore, nullptr);
-    }
-}
-
-void releasePromptSignals(const std::array<struct sigaction, promptSignals.size()>& previous)
-{
-    for (std::size_t i = 0; i < promptSignals.size(); ++i)
-        ::sigaction(promptSignals[i], &previous[i], nullptr);
-}
-
-void readLine(SecretLine& line)
-{
-    char c = 0;
-    bool any = false;
-    for (;;) {
-        const ssize_t n = ::read(STDIN_FILENO, &c, 1);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        any = true;
-        if (c == '\n')
-            break;
-        if (line.size < line.bytes.size())
-            line.bytes[line.size++] = c;
-        else
-            line.tooLong = true;
-    }
-    line.ended = !any;
-    c = 0;
-}
-
-void prompt(const char* text, SecretLine& line)
-{
-    if (!::isatty(STDIN_FILENO)) {
-        readLine(line);
-        return;
-    }
-    if (::tcgetattr(STDIN_FILENO, &terminalBeforePrompt) != 0)
-        fail("the terminal's settings cannot be read, so echo cannot be turned off");
-    std::array<struct sigaction, promptSignals.size()> previous{};
-    catchPromptSignals(previous);
-    termios quiet = terminalBeforePrompt;
-    quiet.c_lflag &= ~tcflag_t(ECHO);
-    echoOff = 1;
-    if (::tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet) != 0) {
-        echoOff = 0;
-        fail("echo cannot be turned off on the terminal");
-    }
-    // Only now: what is typed once the prompt shows is not echoed, nor dropped by the flush.
-    std::fputs(text, stderr);
-    std::fflush(stderr);
-    readLine(line);
-    const bool restored = ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &terminalBeforePrompt) == 0;
-    echoOff = 0;
-    releasePromptSignals(previous);
-    std::fputs("\n", stderr);
-    if (!restored)
-        fail("the terminal's echo cannot be turned back on (try the command reset)");
-}
+using keywarden::fail;
+using keywarden::failWith;
 
 // Where the setting goes. `place` is the path the user knows it by; `file` is the file that is
 // replaced, the one a link at the place leads to, or the place itself.
@@ -267,36 +139,11 @@ void confirmReplacing(const Target& target)
                  "replace it? [y/N] ",
                  what.c_str());
     std::fflush(stderr);
-    SecretLine answer;
+    keywarden::SecretLine answer;
     readLine(answer);
     const std::string_view reply(answer.bytes.data(), answer.size);
     if (reply != "y" && reply != "Y" && reply != "yes" && reply != "Yes" && reply != "YES")
         fail("the setting is kept; nothing was written");
-}
-
-// The reason the password box could not take this password, or nullptr.
-const char* refusal(const SecretLine& line)
-{
-    if (line.ended)
-        fail("no password was given");
-    if (line.size == 0)
-        return "the password is empty";
-    if (line.tooLong)
-        return tooLong;
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    QString text = decoder.decode(QByteArrayView(line.bytes.data(), qsizetype(line.size)));
-    const char* reason = nullptr;
-    if (decoder.hasError())
-        reason = "the password is not valid UTF-8 text";
-    else if (keywarden::characterCount(text) > maxPasswordCharacters)
-        reason = tooLong;
-    else
-        for (QChar c : text)
-            if (c.category() == QChar::Other_Control)
-                reason = "the password holds a control character, which cannot be typed";
-    if (!text.isEmpty())
-        sodium_memzero(text.data(), std::size_t(text.size()) * sizeof(QChar));
-    return reason;
 }
 
 // Makes the folder and the ones it is in that are missing, each with mode 0700.
@@ -517,30 +364,18 @@ constexpr keywarden::CommandLine commandLine{
 
 int main(int argc, char** argv)
 {
-    keywarden::hardenProcess("keywarden-passwd");
-    keywarden::takeCommandLine(commandLine, argc, argv);
-    if (sodium_init() < 0)
-        fail("the cryptography library cannot be initialised");
-
-    // Static, so that the wiping destructors run also when a refusal leaves through std::exit.
-    static SecretLine first, second;
+    keywarden::startTool(commandLine, argc, argv);
     const Target target = targetOf(keywarden::configFolders());
     checkFolderIfThere(target);
     confirmReplacing(target);
-    prompt("New access password: ", first);
-    if (const char* reason = refusal(first))
-        fail(reason);
-    prompt("The same password again: ", second);
-    if (second.ended)
-        fail("the second entry is missing: the input ended after the first; nothing was written");
-    if (!(first == second))
-        fail("the two passwords differ; nothing was written");
+    static keywarden::SecretLine password;
+    keywarden::readNewPassword(password);
 
     std::array<char, crypto_pwhash_STRBYTES> digest{};
-    if (crypto_pwhash_str(digest.data(), first.bytes.data(), first.size,
-                          crypto_pwhash_OPSLIMIT_INTERACTIVE,
-                          crypto_pwhash_MEMLIMIT_INTERACTIVE) != 0)
-        fail("there is not enough memory to digest the password");
+    if (crypto_pwhash_str(digest.data(), password.bytes.data(), password.size,
+                          keywarden::newDigestPasses, keywarden::newDigestMemoryBytes) != 0)
+        keywarden::fail("there is not enough memory to digest the password");
+    password.wipe();
 
     writeSetting(target, digest.data());
     return 0;
