@@ -25,6 +25,7 @@
 #include "info/form2_design.h"
 #include "look/window_builder.h"
 #include "notes/notes_file.h"
+#include "setting/argon2id.h"
 #include "window/controls.h"
 
 #include <QAbstractButton>
@@ -338,7 +339,7 @@ bool isBareViewport(QObject* o)
 int unlock(int rounds)
 {
     const QByteArray phc =
-        digestOf(password, crypto_pwhash_OPSLIMIT_INTERACTIVE, crypto_pwhash_MEMLIMIT_INTERACTIVE);
+        digestOf(password, keywarden::newDigestPasses, keywarden::newDigestMemoryBytes);
     Program program(phc, notesOf(1024));
     program.passwordBox().setText(QString::fromLatin1(password));
     FirstPaint painted(isNotesViewport);
