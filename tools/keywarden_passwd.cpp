@@ -139,10 +139,7 @@ void confirmReplacing(const Target& target)
                  "replace it? [y/N] ",
                  what.c_str());
     std::fflush(stderr);
-    keywarden::SecretLine answer;
-    readLine(answer);
-    const std::string_view reply(answer.bytes.data(), answer.size);
-    if (reply != "y" && reply != "Y" && reply != "yes" && reply != "Yes" && reply != "YES")
+    if (!keywarden::answeredYes())
         fail("the setting is kept; nothing was written");
 }
 
