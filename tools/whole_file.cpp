@@ -159,9 +159,9 @@ void writeWholeFile(const std::string& path, QByteArrayView content, Existing ex
 
     if (existing == Existing::Refused) {
         // A link takes the name only while nothing holds it, so a file that came meanwhile stays.
-        const bool linked = unnamed ? linkUnnamed(fd, folder, place.name, place)
-                                    : ::linkat(folder, name.c_str(), folder, place.name.c_str(),
-                                               0) == 0;
+        const bool linked =
+            unnamed ? linkUnnamed(fd, folder, place.name, place)
+                    : ::linkat(folder, name.c_str(), folder, place.name.c_str(), 0) == 0;
         if (!linked) {
             if (unnamed || errno == EEXIST)
                 refuseExisting(place);
@@ -173,8 +173,8 @@ void writeWholeFile(const std::string& path, QByteArrayView content, Existing ex
             do
                 name = temporaryName(place);
             while (!linkUnnamed(fd, folder, name, place));
-            std::snprintf(temporaryPath.data(), temporaryPath.size(), "%s/%s",
-                          place.folder.c_str(), name.c_str());
+            std::snprintf(temporaryPath.data(), temporaryPath.size(), "%s/%s", place.folder.c_str(),
+                          name.c_str());
         }
         if (::renameat(folder, name.c_str(), folder, place.name.c_str()) != 0)
             failWriting(place, errno);

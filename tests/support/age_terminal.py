@@ -38,16 +38,17 @@ def age_program():
     return age
 
 
-def run_on_terminal(argv, answers, timeout=TIMEOUT, env=None):
-    """Runs argv with a new pseudo-terminal as its controlling terminal and standard input,
-    typing each answer once the matching prompt shows; (status, terminal text)."""
+def run_on_terminal(argv, answers, timeout=TIMEOUT, env=None, cwd=None):
+    """Runs argv with a new pseudo-terminal as its controlling terminal, standard input and
+    standard error, typing each answer once the matching prompt shows after the one before;
+    (status, terminal text)."""
     master, slave = os.openpty()
     seen = b""
     deadline = time.monotonic() + timeout
     child = None
     try:
         child = subprocess.Popen(argv, stdin=slave, stdout=subprocess.DEVNULL, stderr=slave,
-                                 preexec_fn=_own_terminal, env=env)
+                                 preexec_fn=_own_terminal, env=env, cwd=cwd)
         os.close(slave)
         slave = None
 
