@@ -4,6 +4,7 @@
 // after the password changed, and opens one to standard output.
 
 #include "base/error.h"
+#include "base/exit_status.h"
 #include "notes/sealed_note.h"
 #include "setting/access_password.h"
 #include "setting/argon2id.h"
@@ -11,7 +12,6 @@
 #include "tools/whole_file.h"
 
 #include <QByteArray>
-#include <QFile>
 #include <QString>
 
 #include <sodium.h>
@@ -24,6 +24,7 @@
 #include <cstring>
 #include <string>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -107,27 +108,29 @@ Request requestOf(int argc, char** argv)
     return request;
 }
 
-// A note's bytes, wiped when they go: a plain note is the secret itself.
-struct NoteBytes {
-    QByteArray bytes;
-    ~NoteBytes() { wipe(); }
-    void wipe()
-    {
-        if (!bytes.isEmpty())
-            sodium_memzero(bytes.data(), std::size_t(bytes.size()));
-        bytes.clear();
-    }
-};
-
-void readWhole(const std::string& path, NoteBytes& into)
+// A file's bytes, in memory of their own: a plain note is the secret itself.
+keywarden::SecretBytes readWhole(const std::string& path)
 {
-    QFile file(QFile::decodeName(path.c_str()));
-    // Unbuffered: the note's bytes go straight into ours, with no copy left in a buffer.
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
-        failWith("cannot read %s: %s", path.c_str(), qPrintable(file.errorString()));
-    into.bytes = file.readAll();
-    if (file.error() != QFile::NoError)
-        failWith("cannot read %s: %s", path.c_str(), qPrintable(file.errorString()));
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat status {};
+    if (fd < 0 || ::fstat(fd, &status) != 0)
+        failWith("cannot read %s: %s", path.c_str(), std::strerror(errno));
+    if (!S_ISREG(status.st_mode))
+        failWith("cannot read %s: it is not a file", path.c_str());
+    keywarden::SecretBytes bytes(qsizetype(status.st_size));
+    qsizetype done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::read(fd, bytes.data() + done, std::size_t(bytes.size() - done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            failWith("cannot read %s: %s", path.c_str(), std::strerror(errno));
+        if (n == 0)
+            failWith("cannot read %s: it grew shorter while it was read", path.c_str());
+        done += n;
+    }
+    ::close(fd);
+    return bytes;
 }
 
 QString textOf(const keywarden::SecretLine& line)
@@ -180,9 +183,8 @@ void requireAccessPassword(const keywarden::AccessPasswordDigest& setting,
              "set a new one with keywarden-passwd first; nothing was written");
 }
 
-// What age -p seals with, and so this tool: scrypt with a work factor of 2^18.
-constexpr int sealWorkFactor = 18;
-constexpr std::size_t sealMemoryBytes = std::size_t(128) * 8 << sealWorkFactor; // 128 r N, r = 8
+// What age -p seals with, and so this tool: scrypt's 2^18 KiB.
+constexpr std::size_t sealMemoryBytes = std::size_t(1024) << keywarden::defaultWorkFactor;
 static_assert(keywarden::newDigestMemoryBytes >= sealMemoryBytes,
               "a new digest costs a guess at least the memory that the seal costs");
 
@@ -242,40 +244,48 @@ keywarden::Existing confirmReplacing(const std::string& path)
     return keywarden::Existing::Replaced;
 }
 
-void sealInto(const std::string& path, const NoteBytes& plain,
+[[noreturn]] void failSealing(const std::string& path, const keywarden::SealError& error)
+{
+    failWith("%s: %s", path.c_str(), error.what());
+}
+
+void sealInto(const std::string& path, const keywarden::SecretBytes& plain,
               const keywarden::SecretLine& password, bool armored, keywarden::Existing existing)
 {
     QByteArray sealed;
     try {
-        sealed = keywarden::sealNote(plain.bytes, bytesOf(password), sealWorkFactor, armored);
-    } catch (const keywarden::Error& error) {
-        failWith("%s", error.what());
+        sealed = keywarden::seal(plain.view(), bytesOf(password), keywarden::defaultWorkFactor,
+                                 armored ? keywarden::SealedForm::Armored
+                                         : keywarden::SealedForm::Binary);
+    } catch (const keywarden::SealError& error) {
+        failSealing(path, error);
     }
     keywarden::writeWholeFile(existing == keywarden::Existing::Replaced ? replacedFile(path) : path,
                               sealed, existing);
 }
 
-void openInto(const std::string& path, const keywarden::SecretLine& password, NoteBytes& plain)
+bool isSealed(QByteArrayView bytes)
 {
-    NoteBytes sealed;
-    readWhole(path, sealed);
-    if (!keywarden::isSealedNote(sealed.bytes))
-        failWith("%s is not a sealed note (it does not begin as the age format does)",
-                 path.c_str());
+    return keywarden::sealedFormOf(bytes) != keywarden::SealedForm::Plain;
+}
+
+keywarden::SecretBytes opened(const std::string& path, const keywarden::SecretLine& password)
+{
+    const auto sealed = readWhole(path);
+    if (!isSealed(sealed.view()))
+        failWith("%s is not a sealed note: it does not begin as the age format does", path.c_str());
     try {
-        plain.bytes = keywarden::openSealedNote(sealed.bytes, bytesOf(password),
-                                                QFile::decodeName(path.c_str()));
-    } catch (const keywarden::Error& error) {
-        failWith("%s", error.what());
+        return keywarden::openSealed(sealed.view(), bytesOf(password));
+    } catch (const keywarden::SealError& error) {
+        failSealing(path, error);
     }
 }
 
 void seal(const Request& request)
 {
     const auto setting = accessSetting();
-    static NoteBytes plain;
-    readWhole(request.plain, plain);
-    if (keywarden::isSealedNote(plain.bytes))
+    static auto plain = readWhole(request.plain);
+    if (isSealed(plain.view()))
         failWith("%s is sealed already; to seal it with a new password, use keywarden-seal "
                  "--reseal; nothing was written",
                  request.plain.c_str());
@@ -293,11 +303,10 @@ void reseal(const Request& request)
 {
     const auto setting = accessSetting();
     static keywarden::SecretLine old, password;
-    static NoteBytes plain;
     keywarden::prompt("The password the note is sealed with: ", old);
     if (old.ended)
         fail("no password was given");
-    openInto(request.sealed, old, plain);
+    static auto plain = opened(request.sealed, old);
     old.wipe();
     keywarden::readNewPassword(password, "Access password: ");
     requireAccessPassword(setting, password);
@@ -311,17 +320,16 @@ void reseal(const Request& request)
 void open(const Request& request)
 {
     static keywarden::SecretLine password;
-    static NoteBytes plain;
     keywarden::prompt("Password: ", password);
     if (password.ended)
         fail("no password was given");
-    openInto(request.sealed, password, plain);
+    static auto plain = opened(request.sealed, password);
     password.wipe();
     // Straight to the descriptor: no copy of the note in a buffer of the standard library.
     qsizetype written = 0;
-    while (written < plain.bytes.size()) {
-        const ssize_t n = ::write(STDOUT_FILENO, plain.bytes.constData() + written,
-                                  std::size_t(plain.bytes.size() - written));
+    while (written < plain.size()) {
+        const ssize_t n =
+            ::write(STDOUT_FILENO, plain.data() + written, std::size_t(plain.size() - written));
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
