@@ -105,7 +105,8 @@ def open_sealed(sealed, passphrase):
         plain = os.path.join(folder, "plain")
         status, seen = run_on_terminal([age_program(), "-d", "-o", plain, sealed],
                                        [(p, passphrase + b"\n") for p in OPEN_PROMPTS])
-        content = None
+        # age makes its output file at the first byte it writes: none for an empty note.
+        content = b"" if status == 0 else None
         if os.path.exists(plain):
             with open(plain, "rb") as f:
                 content = f.read()
