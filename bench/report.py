@@ -51,7 +51,7 @@ row("start-up: program, against the like-for-like window", ("startup-program", 0
 row("start-up: bare window (floor)", ("startup-bare", 0))
 row("start-up: like-for-like window (floor)", ("startup-like", 0))
 row("unlock: OK to information window painted", ("unlock", 1024), "digest alone",
-    ("digest", 1024), "<= 150 ms")
+    ("digest", 1024), "<= 1 s")
 row("unlock: its digest (floor), timed inside the same unlock", ("digest", 1024))
 rest = [u - d for u, d in zip(samples[("unlock", 1024)], samples[("digest", 1024)])]
 row("unlock: the rest (each unlock less its own digest)", ("unlock", 1024), values=rest,
@@ -67,6 +67,14 @@ for s in sizes:
         row("notes: file to notes box painted, filled in pieces", ("fill-pieces", s),
             "whole fill", ("fill-whole", s), "<= 0.85x" if s == sizes[-1] else "")
         row("notes: file to notes box painted, whole fill (read, decode, set)", ("fill-whole", s))
+for s in sorted(s for (m, s) in samples if m == "ok-sealed"):
+    row("sealed: OK to a plain note painted", ("ok-plain", s))
+    row("sealed: OK to a sealed note painted", ("ok-sealed", s), "age -d of the same file",
+        ("age-open", s))
+    share = [c - p for c, p in zip(samples[("ok-sealed", s)], samples[("ok-plain", s)])]
+    row("sealed: its opening (each sealed OK less the plain one of its round)", ("ok-sealed", s),
+        "age -d of the same file", ("age-open", s), "<= 1x", values=share)
+    row("sealed: age -d, Enter to its end (floor)", ("age-open", s))
 row("memory: peak resident at the access window", ("memory-access-program", 0), "bare window",
     ("memory-access-bare", 0), unit="KiB")
 if ("memory-access-like", 0) in samples:

@@ -63,6 +63,10 @@ for size in "${sizes[@]}"; do
   echo "notes of $size bytes: $rounds rounds" >&2
   "$build/bench/keywarden_bench" notes "$rounds" "$size" >>"$samples"
 done
+for size in 1024 67108864; do
+  echo "sealed notes of $size bytes: $rounds rounds, each with age -d" >&2
+  "$build/bench/keywarden_bench" sealed "$rounds" "$size" >>"$samples"
+done
 for size in "${sizes[@]}"; do
   for which in program bare fill-whole fill-pieces; do
     "$build/bench/keywarden_bench" memory "$which" "$size" | grep '^memory-' >>"$samples"
