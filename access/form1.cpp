@@ -2,9 +2,7 @@
 #include "access/form1.h"
 
 #include "access/form1_design.h"
-
-#include "app/shell.h"
-#include "info/form2.h"
+#include "window/window_shell.h"
 
 #include <QScopeGuard>
 
@@ -12,7 +10,7 @@
 
 namespace keywarden {
 
-Form1::Form1(Shell& shell)
+Form1::Form1(WindowShell& shell)
     : Window(shell, form1Design)
 {
 }
@@ -39,6 +37,7 @@ void Form1::command1Click()
         EnteredPassword = QString(typed.constData(), typed.size());
     }
     bool accepted = false;
+    SecretBytes acceptedUtf8; // what a sealed note is opened with, in locked memory
     {
         const auto forget = qScopeGuard([this] {
             if (!EnteredPassword.isEmpty())
@@ -47,10 +46,19 @@ void Form1::command1Click()
             EnteredPassword.clear();
         });
         accepted = AccessPassword.accepts(EnteredPassword);
+        if (accepted)
+            acceptedUtf8 = SecretBytes::utf8Of(EnteredPassword);
     }
     if (accepted) {
         setCaption("Label10", QStringLiteral("Override Access"));
-        shell().modalShow(shell().form2(), Shell::modal, *this);
+        // Only a show that loads the information window opens the note; one that shows it again
+        // keeps its text, and the bytes are wiped at once.
+        Window& information = shell().form2();
+        if (!information.isLoaded())
+            shell().acceptedPassword() = std::move(acceptedUtf8);
+        acceptedUtf8.wipe();
+        const auto forgetUnused = qScopeGuard([this] { shell().acceptedPassword().wipe(); });
+        shell().modalShow(information, WindowShell::modal, *this);
         return;
     }
     --TriesLeft;

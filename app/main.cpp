@@ -32,26 +32,28 @@ int main(int argc, char** argv)
 {
     keywarden::hardenProcess("keywarden");
     keywarden::takeCommandLine(commandLine, argc, argv);
-    std::optional<keywarden::DisplayCheck> display(std::in_place);
-    if (!display->problem().empty()) {
-        std::fprintf(stderr, "keywarden: %s\n", display->problem().c_str());
-        return keywarden::Failed;
-    }
 
     // The toolkit's own options (-reverse, -stylesheet, -platform...) would reshape a fixed
-    // look, so it sees none: only the program's name.
+    // look, so it sees none: only the program's name. It keeps these for its whole life.
     char name[] = "keywarden";
     int toolkitArgc = 1;
     char* toolkitArgv[] = {argc > 0 && argv[0] ? argv[0] : name, nullptr};
-    keywarden::keepToGivenSessionBus();
-    std::optional<keywarden::NoRuntimeFolderMade> noRuntimeFolder(std::in_place);
-    QApplication app(toolkitArgc, toolkitArgv);
-    noRuntimeFolder.reset();
-    display.reset();
+    std::optional<QApplication> app;
+    {
+        // Held while the toolkit starts, and no longer.
+        const keywarden::DisplayCheck display;
+        if (!display.problem().empty()) {
+            std::fprintf(stderr, "keywarden: %s\n", display.problem().c_str());
+            return keywarden::Failed;
+        }
+        keywarden::keepToGivenSessionBus();
+        const keywarden::NoRuntimeFolderMade noRuntimeFolder;
+        app.emplace(toolkitArgc, toolkitArgv);
+    }
 
     keywarden::Shell shell;
     shell.dispatch([&] {
-        keywarden::setUpApplication(app);
+        keywarden::setUpApplication(*app);
         shell.start();
     });
 #if KEYWARDEN_WIPES_FREED_MEMORY

@@ -7,15 +7,13 @@
 #include "window/window.h"
 #include "window/x11_window.h"
 
-#include "access/form1.h"
-#include "info/form2.h"
-
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QEventLoop>
 #include <QGuiApplication>
 #include <QMessageBox>
+#include <QScopeGuard>
 #include <QWindow>
 
 #include <cstdio>
@@ -131,17 +129,12 @@ void Shell::load(Window& window)
         QObject::connect(button, &QAbstractButton::clicked, host.get(),
                          [this, handler = click.handler] { dispatch(handler); });
     }
-    window.host_ = host.release();
+    hostOf(window) = host.release();
     window.load();
 }
 
-void Shell::modalShow(Window& window, qint32 style, Window& owner)
+void Shell::modalShow(Window& window, Modal, Window& owner)
 {
-    if (style != modal)
-        throw Error(
-            QStringLiteral("A show of %1 in style %2 was asked for; only 1, modal, is known")
-                .arg(QLatin1String(window.design().name))
-                .arg(style));
     if (!window.isLoaded())
         load(window);
 
@@ -150,7 +143,7 @@ void Shell::modalShow(Window& window, qint32 style, Window& owner)
         host->setParent(owner.host(),
                         host->windowFlags()); // the owner becomes its transient parent
     host->setWindowModality(Qt::ApplicationModal);
-    givePlace(*host, window.place_);
+    givePlace(*host, placeKeptBy(window));
 
     QEventLoop loop;
     modalShows_.push_back({&window, &loop});
@@ -163,15 +156,10 @@ void Shell::modalShow(Window& window, qint32 style, Window& owner)
                 QApplication::activeModalWidget() == host)
                 host->activateWindow();
         });
-    const struct Pop {
-        std::vector<ModalShow>& shows;
-        const QMetaObject::Connection& handBack;
-        ~Pop()
-        {
-            QObject::disconnect(handBack);
-            shows.pop_back();
-        }
-    } pop{modalShows_, handBack};
+    const auto pop = qScopeGuard([this, &handBack] {
+        QObject::disconnect(handBack);
+        modalShows_.pop_back();
+    });
     host->show();
     if (!host->isVisible())
         throw Error(
@@ -190,7 +178,7 @@ void Shell::hide(Window& window)
     if (!window.isLoaded())
         return;
     QWidget* host = window.host();
-    window.place_ = placeOf(*host);
+    placeKeptBy(window) = placeOf(*host);
     host->hide();
     quitModalLoopOf(window);
 }
@@ -216,8 +204,8 @@ void Shell::destroyedFromOutside(Window& window)
 void Shell::discard(Window& window)
 {
     QWidget* host = window.host();
-    window.host_ = nullptr;
-    window.place_.reset(); // a new loading is placed as a new window is
+    hostOf(window) = nullptr;
+    placeKeptBy(window).reset(); // a new loading is placed as a new window is
     host->hide();
     host->deleteLater(); // not at once: the close event that got us here is still on its way
     quitModalLoopOf(window);

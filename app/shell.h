@@ -1,10 +1,12 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "access/form1.h"
 #include "base/exit_status.h"
+#include "info/form2.h"
+#include "window/window_shell.h"
 
 #include <QString>
-#include <QtGlobal>
 
 #include <functional>
 #include <memory>
@@ -14,14 +16,10 @@ class QEventLoop;
 
 namespace keywarden {
 
-class Window;
-class Form1;
-class Form2;
-
 // The application shell: the one shared instance of each window kind, loading, modal show,
 // hide and discard, the single dispatch point through which every handler is entered, ending
 // the program and the error report.
-class Shell {
+class Shell final : public WindowShell {
 public:
     // The two ways out of the program. The program's own end leaves the process at once and its
     // report is a message box; tests put recorders in their place.
@@ -38,19 +36,14 @@ public:
 
     // Shared instances, created on first use; getting one does not load it.
     Form1& form1();
-    Form2& form2();
+    Form2& form2() override;
 
     // Start-up: load the access window, then show it with no owner.
     void start();
 
-    static constexpr qint32 modal = 1;
-    // Loads the window if need be, shows it in front of its owner and runs a nested event loop,
-    // in which only this window takes input, until the window is hidden or discarded.
-    void modalShow(Window& window, qint32 style, Window& owner);
-    // Hides the window and keeps it loaded, with all that its controls hold.
-    void hide(Window& window);
-    // Ends the program at once: nothing further of the calling handler runs.
-    [[noreturn]] void end(ExitStatus status);
+    void modalShow(Window& window, Modal style, Window& owner) override;
+    void hide(Window& window) override;
+    [[noreturn]] void end(ExitStatus status) override;
 
     // Runs a handler. An error it raises is reported and ends the program; nothing escapes.
     void dispatch(const std::function<void()>& handler) noexcept;

@@ -5,11 +5,12 @@
 
 namespace keywarden {
 
-// Set to something: the toolkit and libdbus take an empty value for an unset one.
-inline bool isSetInEnvironment(const char* name)
+// The value of an environment variable, or null when it is unset or empty: the toolkit and
+// libdbus take an empty value for an unset one, and so does the program.
+inline const char* environmentValue(const char* name)
 {
     const char* value = std::getenv(name);
-    return value && *value;
+    return value && *value ? value : nullptr;
 }
 
 } // namespace keywarden

@@ -7,7 +7,7 @@ class QLineEdit;
 
 namespace keywarden {
 
-// Holds a text box to a number of whole characters, counted as characterCount (app/characters.h)
+// Holds a text box to a number of whole characters, counted as characterCount (base/characters.h)
 // counts them. What was just typed, pasted or committed by an input method ends at the cursor:
 // from there back, whole characters are dropped until the text fits, and no half of one is ever
 // kept. So a character that does not fit whole is not taken, and a paste is cut to what fits.

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "controls/compose_keys.h"
 
+#include "base/environment.h"
+
 #include <QCoreApplication>
 #include <QInputMethodEvent>
 #include <QInputMethodQueryEvent>
@@ -10,7 +12,6 @@
 #include <xkbcommon/xkbcommon-compose.h>
 #include <xkbcommon/xkbcommon.h>
 
-#include <cstdlib>
 #include <cstring>
 
 namespace keywarden {
@@ -41,11 +42,9 @@ struct ComposeKeys::Table {
     // The locale whose compose table applies, found as the toolkit's composing finds it.
     static const char* locale()
     {
-        for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"}) {
-            const char* value = std::getenv(name);
-            if (value && *value)
+        for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"})
+            if (const char* value = environmentValue(name))
                 return value;
-        }
         return "C";
     }
 };

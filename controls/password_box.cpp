@@ -157,7 +157,7 @@ QStringView PasswordBox::fitting(qsizetype room, QStringView typed) const
 {
     // Whole characters only: a pair of surrogates is taken whole or not at all.
     qsizetype taken = std::min(room, typed.size());
-    if (taken > 0 && taken < typed.size() && typed[taken - 1].isHighSurrogate())
+    if (taken > 0 && startsSurrogatePair(typed, taken - 1))
         --taken;
     return typed.first(std::max<qsizetype>(taken, 0));
 }
@@ -263,8 +263,7 @@ bool typesText(const QKeyEvent* event)
     if (event->modifiers() == Qt::ControlModifier ||
         event->modifiers() == (Qt::ShiftModifier | Qt::ControlModifier))
         return false;
-    return c.isPrint() || c.category() == QChar::Other_PrivateUse ||
-           (c.isHighSurrogate() && text.size() > 1 && text[1].isLowSurrogate());
+    return c.isPrint() || c.category() == QChar::Other_PrivateUse || startsSurrogatePair(text, 0);
 }
 
 // The keys by which the toolkit's box moves the cursor or selects, which change no text.
@@ -315,10 +314,7 @@ void PasswordBox::keyPressEvent(QKeyEvent* event)
         if (hasSelectedText())
             removeSelection();
         else
-            replace(cursor,
-                    cursor +
-                        (cursor + 1 < text().size() && text()[cursor].isHighSurrogate() ? 2 : 1),
-                    {});
+            replace(cursor, cursor + characterWidthAt(text(), cursor), {});
     } else if (event->matches(QKeySequence::DeleteEndOfWord)) {
         hasSelectedText() ? removeSelection() : replace(cursor, text().size(), {});
     } else if (event->matches(QKeySequence::DeleteStartOfWord) ||
@@ -330,11 +326,7 @@ void PasswordBox::keyPressEvent(QKeyEvent* event)
         if (hasSelectedText())
             removeSelection();
         else if (cursor > 0)
-            replace(cursor - (cursor > 1 && text()[cursor - 1].isLowSurrogate() &&
-                                      text()[cursor - 2].isHighSurrogate()
-                                  ? 2
-                                  : 1),
-                    cursor, {});
+            replace(cursor - characterWidthBefore(text(), cursor), cursor, {});
     } else if (typesText(event)) {
         typeIn(event->text());
     } else {

@@ -3,12 +3,14 @@
 
 #include "info/form2_design.h"
 #include "notes/notes_file.h"
+#include "window/window_shell.h"
 
-#include "app/shell.h"
+#include <QApplication>
+#include <QScopeGuard>
 
 namespace keywarden {
 
-Form2::Form2(Shell& shell)
+Form2::Form2(WindowShell& shell)
     : Window(shell, form2Design)
 {
 }
@@ -20,10 +22,21 @@ std::vector<Window::Click> Form2::clicks()
 
 void Form2::load()
 {
+    const SecretBytes accessPassword = std::move(shell().acceptedPassword()); // wiped at the end
     NotesFile notes(NotesFile::name); // open; it closes when this handler ends
     const qint32 length = notes.length();
-    const QByteArray text = notes.readBytes(length);
-    setText("Text1", CodePageText{text, decodeWindows1252});
+    const QByteArray content = notes.readBytes(length);
+    if (sealedFormOf(content) == SealedForm::Plain) {
+        setText("Text1", CodePageText{content, decodeWindows1252});
+        return;
+    }
+    // The whole note is opened and proven before any of it reaches the box.
+    QApplication::setOverrideCursor(Qt::BusyCursor);
+    auto restoreCursor = qScopeGuard([] { QApplication::restoreOverrideCursor(); });
+    const SecretBytes plain = notes.unseal(content, accessPassword.view());
+    restoreCursor.dismiss();
+    QApplication::restoreOverrideCursor();
+    setText("Text1", CodePageText{plain.view(), decodeWindows1252});
 }
 
 void Form2::command1Click()

@@ -8,7 +8,7 @@ namespace keywarden {
 // The information window: the text of the notes file, which the user may read and edit.
 class Form2 : public Window {
 public:
-    explicit Form2(Shell& shell);
+    explicit Form2(WindowShell& shell);
 
     void load() override; // reads the notes file into the notes box
     std::vector<Click> clicks() override;

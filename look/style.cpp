@@ -2,6 +2,7 @@
 #include "look/style.h"
 
 #include "base/error.h"
+#include "look/device_pixels.h"
 
 #include <QAbstractScrollArea>
 #include <QApplication>
@@ -11,8 +12,6 @@
 #include <QPushButton>
 #include <QStyleFactory>
 #include <QStyleOption>
-
-#include <cmath>
 
 namespace keywarden {
 namespace {
@@ -76,18 +75,16 @@ QColor textColourOf(const QStyleOption& option, const QWidget* widget)
 // scale rounded down, a dot's width apart, so that every other dot shows the ground between.
 void drawDottedRectangle(QPainter& painter, const QRect& box, const QColor& colour)
 {
-    const qreal ratio = painter.device() ? painter.device()->devicePixelRatio() : 1.0;
-    const int dot = std::max(1, int(std::floor(ratio + 1e-6)));
-    const int left = int(std::lround(box.x() * ratio)), top = int(std::lround(box.y() * ratio));
-    const int right = int(std::lround((box.x() + box.width()) * ratio)) - dot;
-    const int bottom = int(std::lround((box.y() + box.height()) * ratio)) - dot;
+    const DevicePixels device{painter.device() ? painter.device()->devicePixelRatio() : 1.0};
+    const int dot = device.line();
+    const int left = device.nearest(box.x()), top = device.nearest(box.y());
+    const int right = device.nearest(box.x() + box.width()) - dot;
+    const int bottom = device.nearest(box.y() + box.height()) - dot;
     if (right < left || bottom < top)
         return;
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing, false);
-    auto fill = [&](int x, int y) {
-        painter.fillRect(QRectF(x / ratio, y / ratio, dot / ratio, dot / ratio), colour);
-    };
+    auto fill = [&](int x, int y) { device.fill(painter, x, y, x + dot, y + dot, colour); };
     for (int x = left; x <= right; x += 2 * dot) {
         fill(x, top);
         fill(x, bottom);

@@ -18,6 +18,7 @@
 #include <QPixmap>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScopeGuard>
 
 #include <algorithm>
 #include <map>
@@ -139,24 +140,6 @@ QWidget* makeControl(const ControlDesign& c, QWidget* parent)
     Q_UNREACHABLE();
 }
 
-// A control lays out its text as it is made, in the application's font, and again when it
-// takes the window's. With the window's font as the application's while the controls are made,
-// the first layout is the one kept (and fontconfig is asked for one face fewer).
-class ApplicationFontWhileBuilding {
-public:
-    explicit ApplicationFontWhileBuilding(const QFont& font)
-        : previous_(QApplication::font())
-    {
-        QApplication::setFont(font);
-    }
-    ~ApplicationFontWhileBuilding() { QApplication::setFont(previous_); }
-    ApplicationFontWhileBuilding(const ApplicationFontWhileBuilding&) = delete;
-    ApplicationFontWhileBuilding& operator=(const ApplicationFontWhileBuilding&) = delete;
-
-private:
-    QFont previous_;
-};
-
 bool takesFocus(ControlKind kind)
 {
     return kind != ControlKind::Label && kind != ControlKind::Frame && kind != ControlKind::Image;
@@ -172,7 +155,12 @@ std::unique_ptr<QWidget> buildWindow(const WindowDesign& design)
     window->resize(pixels(design.width), pixels(design.height));
     window->setFont(designedFont(design.font));
     paint(*window, std::nullopt, {design.ground, design.foreground});
-    const ApplicationFontWhileBuilding buildingFont(window->font());
+    // A control lays out its text as it is made, in the application's font, and again when it
+    // takes the window's. With the window's font as the application's while the controls are
+    // made, the first layout is the one kept (and fontconfig is asked for one face fewer).
+    const QFont applicationFont = QApplication::font();
+    QApplication::setFont(window->font());
+    const auto restoreFont = qScopeGuard([&] { QApplication::setFont(applicationFont); });
 
     std::map<std::string, QWidget*> frames;
     std::vector<std::pair<int, QWidget*>> tabStops;

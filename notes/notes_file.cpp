@@ -84,6 +84,28 @@ QString currentFolder(bool& gone)
     return QString::fromLocal8Bit(link);
 }
 
+QString whatToDo(Refusal refusal)
+{
+    switch (refusal) {
+    case Refusal::WrongPassword:
+        return QStringLiteral("Seal it again with the access password: keywarden-seal re-seals it "
+                              "from the password it was sealed with");
+    case Refusal::Damaged:
+        return QStringLiteral("Nothing of it is shown: put back a sound copy of the note");
+    case Refusal::SealedForKey:
+        return QStringLiteral("Seal it with the access password instead (keywarden-seal, or "
+                              "age -p)");
+    case Refusal::WorkFactorTooHigh:
+        return QStringLiteral("Seal it again with keywarden-seal, or with age -p, which seals at "
+                              "work factor %1")
+            .arg(defaultWorkFactor);
+    case Refusal::NotEnoughMemory:
+        return QStringLiteral("Free some memory (close other programs) and start the program "
+                              "again, or seal the note again at a lower work factor");
+    }
+    return {};
+}
+
 } // namespace
 
 QString decodeWindows1252(QByteArrayView bytes)
@@ -148,6 +170,20 @@ QByteArray NotesFile::readBytes(qint32 characters)
         got += n;
     }
     return bytes;
+}
+
+SecretBytes NotesFile::unseal(QByteArrayView content, QByteArrayView accessPassword) const
+{
+    try {
+        return openSealed(content, accessPassword);
+    } catch (const SealError& error) {
+        const bool wrongPassword = error.refusal() == Refusal::WrongPassword;
+        fail("open",
+             QStringLiteral("%1%2. %3")
+                 .arg(error.reason(),
+                      wrongPassword ? QStringLiteral(" than the access password") : QString(),
+                      whatToDo(error.refusal())));
+    }
 }
 
 void NotesFile::fail(const char* step, const QString& reason) const

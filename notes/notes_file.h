@@ -2,6 +2,7 @@
 #pragma once
 
 #include "base/file_descriptor.h"
+#include "notes/sealed_note.h"
 
 #include <QByteArray>
 #include <QByteArrayView>
@@ -27,6 +28,10 @@ public:
     QString read(qint32 characters);
     // The same, as the code page's bytes, for a box that decodes them as it fills.
     QByteArray readBytes(qint32 characters);
+    // The plain bytes of the file's content read whole, sealed as sealedFormOf says, opened with
+    // the access password's UTF-8 bytes. A refusal is an Error that names the file, the reason
+    // and what to do.
+    SecretBytes unseal(QByteArrayView content, QByteArrayView accessPassword) const;
 
 private:
     [[noreturn]] void fail(const char* step, const QString& reason) const;

@@ -2,6 +2,7 @@
 #include "notes/sealed_note.h"
 
 #include <QList>
+#include <QStringEncoder>
 #include <QStringList>
 
 #include <algorithm>
@@ -422,6 +423,15 @@ SecretBytes SecretBytes::copyOf(QByteArrayView bytes)
     SecretBytes copy(bytes.size());
     std::copy(bytes.begin(), bytes.end(), copy.data_);
     return copy;
+}
+
+SecretBytes SecretBytes::utf8Of(QStringView text)
+{
+    QStringEncoder encoder(QStringEncoder::Utf8);
+    SecretBytes bytes(encoder.requiredSpace(text.size()));
+    char* end = encoder.appendToBuffer(reinterpret_cast<char*>(bytes.data_), text);
+    bytes.shrink(end - reinterpret_cast<char*>(bytes.data_));
+    return bytes;
 }
 
 SecretBytes::~SecretBytes()

@@ -4,6 +4,7 @@
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QString>
+#include <QStringView>
 
 #include <exception>
 
@@ -20,6 +21,8 @@ public:
     SecretBytes() = default;
     explicit SecretBytes(qsizetype size); // zero-filled; SealError NotEnoughMemory if refused
     static SecretBytes copyOf(QByteArrayView bytes);
+    // The text's UTF-8 bytes, encoded straight into the locked memory.
+    static SecretBytes utf8Of(QStringView text);
     ~SecretBytes();
     SecretBytes(SecretBytes&& other) noexcept;
     SecretBytes& operator=(SecretBytes&& other) noexcept;

@@ -6,7 +6,6 @@
 #include <xcb/xcb.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <string_view>
 #include <vector>
@@ -33,9 +32,9 @@ std::string quoted(std::string_view text)
 
 Reach reachX11(xcb_connection_t*& kept)
 {
-    if (!isSetInEnvironment("DISPLAY"))
+    const char* name = environmentValue("DISPLAY");
+    if (!name)
         return {};
-    const char* name = std::getenv("DISPLAY");
     errno = 0;
     xcb_connection_t* connection = xcb_connect(name, nullptr);
     const int error = errno;
@@ -70,15 +69,16 @@ Reach reachX11(xcb_connection_t*& kept)
 // XDG_RUNTIME_DIR. A socket handed over in WAYLAND_SOCKET is taken as it is.
 Reach reachWayland()
 {
-    if (isSetInEnvironment("WAYLAND_SOCKET"))
+    if (environmentValue("WAYLAND_SOCKET"))
         return {true, true, {}};
-    if (!isSetInEnvironment("WAYLAND_DISPLAY"))
+    const char* const named = environmentValue("WAYLAND_DISPLAY");
+    if (!named)
         return {};
-    const std::string name = std::getenv("WAYLAND_DISPLAY");
+    const std::string name = named;
     const std::string display = "the Wayland display " + quoted(name) + " (WAYLAND_DISPLAY";
     std::string path = name;
     if (name.front() != '/') {
-        const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+        const char* runtime = environmentValue("XDG_RUNTIME_DIR");
         if (!runtime || runtime[0] != '/')
             return {true, false,
                     display + ") cannot be found: a relative name is looked for in "
@@ -111,8 +111,8 @@ Reach reachWayland()
 // where WAYLAND_DISPLAY is set, then X11.
 bool platformsToTry(std::vector<Platform>& platforms)
 {
-    const char* chosen = std::getenv("QT_QPA_PLATFORM");
-    if (!chosen || !*chosen) {
+    const char* chosen = environmentValue("QT_QPA_PLATFORM");
+    if (!chosen) {
         platforms = {Platform::Wayland, Platform::X11};
         return true;
     }
@@ -145,12 +145,12 @@ DisplayCheck::DisplayCheck()
     if (!platformsToTry(platforms))
         return;
     std::string failures;
-    bool tried[2] = {false, false};
+    bool triedX11 = false, triedWayland = false;
     for (Platform platform : platforms) {
-        bool& done = tried[platform == Platform::X11];
-        if (done)
+        bool& tried = platform == Platform::X11 ? triedX11 : triedWayland;
+        if (tried)
             continue;
-        done = true;
+        tried = true;
         const Reach reach = platform == Platform::X11 ? reachX11(x11_) : reachWayland();
         if (reach.reached)
             return;
@@ -159,13 +159,13 @@ DisplayCheck::DisplayCheck()
     }
     if (!failures.empty())
         problem_ = "no display to open its window on: " + failures;
-    else if (!isSetInEnvironment("DISPLAY") && !isSetInEnvironment("WAYLAND_DISPLAY"))
+    else if (!environmentValue("DISPLAY") && !environmentValue("WAYLAND_DISPLAY"))
         problem_ = "no display to open its window on (DISPLAY and WAYLAND_DISPLAY are unset); "
                    "start it from a desktop session";
     else
         problem_ = std::string("no display to open its window on: the platform that ") +
-                   "QT_QPA_PLATFORM names (" + quoted(std::getenv("QT_QPA_PLATFORM")) + ") needs " +
-                   (tried[1] ? "DISPLAY" : "WAYLAND_DISPLAY") + ", which is unset";
+                   "QT_QPA_PLATFORM names (" + quoted(environmentValue("QT_QPA_PLATFORM")) +
+                   ") needs " + (triedX11 ? "DISPLAY" : "WAYLAND_DISPLAY") + ", which is unset";
 }
 
 DisplayCheck::~DisplayCheck()

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "process/runtime_folder.h"
 
+#include "base/environment.h"
+
 #include <QString>
 
 #include <sys/stat.h>
@@ -32,7 +34,7 @@ NoRuntimeFolderMade::NoRuntimeFolderMade()
 {
     // What Qt takes as it is: an absolute path (as the base-directory rules say) to a folder of
     // the user's own, mode 0700, no symbolic link. Anything else sends it to its fallback.
-    const QByteArray given = qgetenv("XDG_RUNTIME_DIR");
+    const QByteArray given = environmentValue("XDG_RUNTIME_DIR");
     struct stat status {};
     const bool found = given.startsWith('/') && ::lstat(given.constData(), &status) == 0;
     if (found && S_ISDIR(status.st_mode) && status.st_uid == ::geteuid() &&
@@ -44,8 +46,8 @@ NoRuntimeFolderMade::NoRuntimeFolderMade()
         runtimeDir_ = given;
         qunsetenv("XDG_RUNTIME_DIR");
     }
-    if (qEnvironmentVariableIsSet("TMPDIR"))
-        tmpdir_ = qgetenv("TMPDIR");
+    if (const char* tmpdir = environmentValue("TMPDIR"))
+        tmpdir_ = tmpdir;
     qputenv("TMPDIR", "/dev/null");
     previousHandler = qInstallMessageHandler(withoutRuntimeFolderWarnings);
 }

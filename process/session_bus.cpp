@@ -18,8 +18,8 @@ namespace {
 // The bus of the user's login session that libdbus finds by itself when the variable is unset.
 bool userBusIsThere()
 {
-    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    if (!runtime || !*runtime)
+    const char* runtime = environmentValue("XDG_RUNTIME_DIR");
+    if (!runtime)
         return false;
     struct stat status;
     const std::string path = std::string(runtime) + "/bus";
@@ -31,7 +31,7 @@ bool userBusIsThere()
 
 void keepToGivenSessionBus()
 {
-    if (isSetInEnvironment("DBUS_SESSION_BUS_ADDRESS") || userBusIsThere())
+    if (environmentValue("DBUS_SESSION_BUS_ADDRESS") || userBusIsThere())
         return;
     // libdbus 1.14 knows no such transport and so connects to nothing; an unset variable would
     // mean "autolaunch:" instead.

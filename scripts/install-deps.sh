@@ -49,6 +49,8 @@ test_packages=(
   # GNOME: gnome-shell as a headless Wayland compositor with its Xwayland, and mutter as an X11
   # window manager (tests/gnome)
   gnome-shell mutter xwayland
+  # age, to check that sealed notes open both ways between it and the program
+  age
   # sanitizers and fuzzing
   clang libclang-rt-14-dev
   # Windows resource script check

@@ -17,14 +17,14 @@ class QLineEdit;
 
 namespace keywarden {
 
-class Shell;
+class WindowShell;
 
 // What both window kinds share: the designed state they load from, the host widget while
 // loaded, and the calls their handlers make on their controls. Each call that fails raises an
 // Error naming the control.
 class Window {
 public:
-    Window(Shell& shell, const WindowDesign& design)
+    Window(WindowShell& shell, const WindowDesign& design)
         : shell_(shell)
         , design_(design)
     {
@@ -48,7 +48,7 @@ public:
     virtual std::vector<Click> clicks() = 0;
 
 protected:
-    Shell& shell() const { return shell_; }
+    WindowShell& shell() const { return shell_; }
 
     QString text(const char* textBox) const;
     void setText(const char* textBox, const QString& text);
@@ -56,11 +56,11 @@ protected:
     void setCaption(const char* label, const QString& caption);
 
 private:
-    friend class Shell;
+    friend class WindowShell;
     template <class T> T& control(const char* name) const;
     QLineEdit& textBoxOf(QWidget& control, const char* name) const;
 
-    Shell& shell_;
+    WindowShell& shell_;
     const WindowDesign& design_;
     QPointer<QWidget> host_;
     std::optional<QPoint> place_; // where it stood when last hidden, while loaded

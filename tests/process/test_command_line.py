@@ -180,6 +180,21 @@ def check_display(failures, program, env, cwd):
         failures.check(done.returncode == 1 and done.stderr == message and done.stdout == "",
                        f"{what} says so in one line and ends with 1 "
                        f"(got {done.returncode}, {done.stderr[-300:]!r})")
+    # Only the other kind of display named: the message names the variable that is missing.
+    for platform, variables, needed in (
+            ("xcb", {"WAYLAND_DISPLAY": "wayland-0"}, "DISPLAY"),
+            ("wayland", {"DISPLAY": GONE_X_DISPLAY}, "WAYLAND_DISPLAY"),
+            ("wayland-egl", {"DISPLAY": GONE_X_DISPLAY}, "WAYLAND_DISPLAY")):
+        what = f"keywarden with QT_QPA_PLATFORM {platform!r} and only {variables}"
+        done = run([program], dict(env, QT_QPA_PLATFORM=platform, **variables), cwd)
+        if done is None:
+            failures.check(False, f"{what} ended before the wait for it ran out")
+            continue
+        expected = ("keywarden: no display to open its window on: the platform that "
+                    f'QT_QPA_PLATFORM names ("{platform}") needs {needed}, which is unset\n')
+        failures.check(done.returncode == 1 and done.stderr == expected and done.stdout == "",
+                       f"{what} names {needed} in one line and ends with 1 "
+                       f"(got {done.returncode}, {done.stderr[-300:]!r})")
     for platform in ("offscreen", "wayland;offscreen"):
         what = f"keywarden with QT_QPA_PLATFORM {platform!r} and no display"
         loaded = started_past_display_check(failures, program,

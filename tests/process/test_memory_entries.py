@@ -4,7 +4,7 @@
 root through /proc/PID/maps and /proc/PID/mem.
 
 usage: test_memory_entries.py --program KEYWARDEN --passwd KEYWARDEN_PASSWD --output DIR
-                              [--table-only]
+                              [--sealer SEALED_NOTE_TOOL] [--table-only]
 
 Not for the sanitizer build, whose allocator keeps freed blocks in quarantine, unwiped, to catch
 their use.
@@ -18,6 +18,13 @@ four bits of the first byte, the character at bytes 2-3, its place in the entry 
 holds lies in one place only, as UTF-16; once the box is cleared, nothing of any entry is left.
 The table of counts goes to DIR/memory.txt and to standard output.
 
+With --sealer the notes file is sealed with R in the age format (at the work factor age -p
+writes), and while the information window shows it the memory is also searched for the keys
+that opened it, which the test derives itself from R and the file (scrypt's wrap key, the file
+key, the header's MAC key, the payload key: none may be left), and for the note's text: none in
+its 8-bit form, and in UTF-16 no more copies than the same note read from a plain file leaves,
+which is measured first in a run of its own: those are the box's document.
+
 The program is not dumpable, so only root with CAP_SYS_PTRACE reads its memory; elsewhere the
 test skips (status 77), as it does in the sanitizer build, whose allocator keeps freed blocks
 unwiped on purpose. --table-only prints the table and fails on nothing: for measuring another
@@ -25,9 +32,15 @@ build of the program.
 """
 
 import argparse
+import base64
+import ctypes
+import ctypes.util
+import hashlib
+import hmac
 import os
 import re
 import signal
+import subprocess
 import sys
 import time
 
@@ -47,6 +60,13 @@ RECORD = re.compile(rb"(?s)(.).(..)([\x00-\x1f]\x00\x00\x00)\xff\xff\xff\xff"
                     rb"(?:\xff\xff\xff\xff|\x01\x00\x00\x00)")
 ENCODINGS = ("utf-16-le", "utf-8", "latin-1")
 COLUMNS = ("UTF-16", "UTF-8", "Latin-1")
+
+
+# A note of several pieces (64 KiB each), its lines numbered so that none is a copy of another.
+SEALED_NOTE = b"".join(b"Sealed note line %05d: the private text of Zephon\r\n" % n
+                       for n in range(4000))
+NOTE_LINES = (b"Sealed note line 00000: the private text of Zephon\r\n",
+              b"Sealed note line 03999: the private text of Zephon\r\n")
 
 
 class Skip(Exception):
@@ -148,10 +168,78 @@ class Scanner:
         return wrong
 
 
-def run(session, args):
+def _unpadded(text):
+    return base64.b64decode(text + b"=" * (-len(text) % 4))
+
+
+def _hkdf(key, salt, info):
+    pseudo_random_key = hmac.new(salt or bytes(32), key, hashlib.sha256).digest()
+    return hmac.new(pseudo_random_key, info + b"\x01", hashlib.sha256).digest()
+
+
+def sealed_keys(sealed, passphrase):
+    """The keys that open the sealed file with the passphrase, derived here from the two:
+    {name: bytes}."""
+    lines = sealed.split(b"\n")
+    kind, salt, work_factor = lines[1].split(b" ")[1:]
+    if lines[0] != b"age-encryption.org/v1" or kind != b"scrypt":
+        raise Failure("the sealer wrote no scrypt stanza")
+    wrap_key = hashlib.scrypt(passphrase, salt=b"age-encryption.org/v1/scrypt" + _unpadded(salt),
+                              n=2 ** int(work_factor), r=8, p=1, maxmem=2 ** 30, dklen=32)
+    body = _unpadded(lines[2])
+    sodium = ctypes.CDLL(ctypes.util.find_library("sodium") or "libsodium.so.23")
+    file_key = ctypes.create_string_buffer(16)
+    length = ctypes.c_ulonglong()
+    if sodium.crypto_aead_chacha20poly1305_ietf_decrypt(
+            file_key, ctypes.byref(length), None, body, ctypes.c_ulonglong(len(body)), None,
+            ctypes.c_ulonglong(0), bytes(12), wrap_key) != 0:
+        raise Failure("the file key does not open with the password")
+    file_key = file_key.raw
+    payload_start = sealed.index(b"\n", sealed.index(b"\n---")) + 1
+    payload_start = sealed.index(b"\n", payload_start) + 1
+    nonce = sealed[payload_start:payload_start + 16]
+    return {"wrap key": wrap_key, "file key": file_key,
+            "header MAC key": _hkdf(file_key, b"", b"header"),
+            "payload key": _hkdf(file_key, nonce, b"payload")}
+
+
+def note_copies(regions):
+    """Copies of the note's first and last lines, in its 8-bit form and in UTF-16."""
+    found = {}
+    for form, encode in (("8-bit", lambda line: line),
+                         ("UTF-16", lambda line: line.decode("cp1252").encode("utf-16-le"))):
+        found[form] = sum(data.count(encode(line)) for line in NOTE_LINES for _, data in regions)
+    return found
+
+
+def plain_note_copies(args):
+    """The copies that the same note leaves read from a plain file, shown: the box's own."""
+    with Session(args.program, args.passwd, os.path.join(args.output, "plain")) as session:
+        scanner = Scanner(session)
+        session.set_access_password(ENTRIES["R"])
+        session.write_notes(SEALED_NOTE)
+        session.start_program()
+        access = session.find_window(ACCESS_TITLE)
+        session.type_text(access, ENTRIES["R"])
+        session.click(access, ACCESS_OK, "OK of the access window")
+        session.find_window(INFO_TITLE)
+        copies = note_copies(scanner.regions())
+    return copies
+
+
+def run(session, args, plain_copies=None):
     scanner = Scanner(session)
     session.set_access_password(ENTRIES["R"])
-    session.write_notes(NOTES)
+    sealed_rows = []
+    if args.sealer:
+        sealed = subprocess.run([args.sealer, "seal", "18", "binary"], input=SEALED_NOTE,
+                                capture_output=True, check=True,
+                                env=dict(os.environ,
+                                         SEALED_NOTE_PASSPHRASE=ENTRIES["R"])).stdout
+        keys = sealed_keys(sealed, ENTRIES["R"].encode())
+        session.write_notes(sealed)
+    else:
+        session.write_notes(NOTES)
     session.start_program()
     access = session.find_window(ACCESS_TITLE)
     box = session.control_box(access, ACCESS_PASSWORD_BOX)
@@ -192,6 +280,14 @@ def run(session, args):
 
     session.click(access, ACCESS_OK, "OK of the access window")
     info = session.find_window(INFO_TITLE)
+    scanner.stage("R accepted, information window shown", "R")
+    if args.sealer:
+        regions = scanner.regions()
+        for name, key in keys.items():
+            sealed_rows.append((name, sum(data.count(key) for _, data in regions)))
+        copies = note_copies(regions)
+        sealed_rows.append(("note in its 8-bit form", copies["8-bit"]))
+        sealed_rows.append(("note in UTF-16", copies["UTF-16"]))
     close_information_window(session, info)
     session.click(access, ACCESS_PASSWORD_BOX, "the password box")
     session.key(access, "ctrl+a")
@@ -204,10 +300,19 @@ def run(session, args):
     exit_program(session, access)
 
     table = scanner.table()
+    if args.sealer:
+        table += ("\n\nsealed note shown | copies\n--- | ---\n" +
+                  "\n".join(f"{name} | {count}" for name, count in sealed_rows) +
+                  f"\nnote in UTF-16 read from a plain file | {plain_copies['UTF-16']}")
     with open(os.path.join(args.output, "memory.txt"), "w") as out:
         out.write(table + "\n")
     print(table)
     faults = scanner.faults()
+    for name, count in sealed_rows:
+        allowed = plain_copies["UTF-16"] if name == "note in UTF-16" else 0
+        if count > allowed:
+            faults.append(f"sealed note shown: {count} copies of the {name}, where {allowed} "
+                          f"belong")
     if faults and not args.table_only:
         raise Failure("the program's memory holds what it must not:\n  " + "\n  ".join(faults))
 
@@ -217,14 +322,16 @@ def main():
     parser.add_argument("--program", required=True)
     parser.add_argument("--passwd", required=True)
     parser.add_argument("--output", required=True)
+    parser.add_argument("--sealer", help="seal the note with this tool (tests/sealed)")
     parser.add_argument("--table-only", action="store_true")
     args = parser.parse_args()
     os.makedirs(args.output, exist_ok=True)
     try:
         if os.geteuid() != 0:
             raise Skip("reading the memory of the non-dumpable program takes root")
+        plain_copies = plain_note_copies(args) if args.sealer else None
         with Session(args.program, args.passwd, args.output) as session:
-            run(session, args)
+            run(session, args, plain_copies)
     except Skip as reason:
         print(f"SKIP memory_entries: {reason}")
         return SKIPPED

@@ -4,6 +4,8 @@
 
 #include "support/harness.h"
 
+#include "notes/sealed_note.h"
+
 #include <QFile>
 #include <QTest>
 
@@ -54,7 +56,8 @@ quint64 addressSpaceInUse()
     qFatal("no VmSize in /proc/self/status");
 }
 
-// Holds the address space to what is in use now and a little more, less than Argon2id needs.
+// Holds the address space to what is in use now and a little more, less than Argon2id needs,
+// and far less than the 256 MiB of scrypt at the work factor that age -p writes.
 class AddressSpaceLimit {
 public:
     AddressSpaceLimit()
@@ -88,6 +91,8 @@ private slots:
     }
     void entryJudged_data();
     void entryJudged();
+    void sealedNoteOpened_data();
+    void sealedNoteOpened();
 };
 
 void MemoryShortTest::entryJudged_data()
@@ -146,6 +151,50 @@ void MemoryShortTest::entryJudged()
     QVERIFY(!h.ended());
     QCOMPARE(h.caption("Label12"),
              QString::fromLatin1(outcome == QLatin1String("refused") ? "2" : "3"));
+}
+
+void MemoryShortTest::sealedNoteOpened_data()
+{
+    QTest::addColumn<QByteArray>("entry");
+    QTest::addColumn<bool>("limited");
+    QTest::addColumn<QString>("said"); // in the report; empty when the note opens
+
+    QTest::newRow("right, enough memory") << password << false << QString();
+    QTest::newRow("right, memory short") << password << true << "not enough memory";
+    QTest::newRow("wrong, enough memory")
+        << QByteArray("wrong") << false << "sealed with another password";
+}
+
+// A sealed note at age's usual work factor behind a gate that needs next to no memory: with
+// scrypt short of memory, the report says that, never that the password is another.
+void MemoryShortTest::sealedNoteOpened()
+{
+    QFETCH(QByteArray, entry);
+    QFETCH(bool, limited);
+    QFETCH(QString, said);
+
+    Harness h;
+    h.writeFile(h.userSettingPath(), settingFile(cheapDigest(entry)));
+    h.writeNotes(seal("sealed notes\r\n", password, defaultWorkFactor));
+    h.start();
+    h.typePassword(QString::fromUtf8(entry));
+    bool opened = false;
+    {
+        std::optional<AddressSpaceLimit> limit;
+        if (limited)
+            limit.emplace();
+        opened = h.pressOk();
+    }
+    QCOMPARE(opened, said.isEmpty());
+    if (said.isEmpty()) {
+        QVERIFY(h.reports().isEmpty());
+        return;
+    }
+    QCOMPARE(h.reports().size(), 1);
+    QVERIFY2(h.reports().first().contains(said), qPrintable(h.reports().first()));
+    QVERIFY(!h.reports().first().contains(QLatin1String("another password")) ||
+            said.contains(QLatin1String("another password")));
+    QCOMPARE(h.endStatus(), std::optional<ExitStatus>(Failed));
 }
 
 QTEST_MAIN(MemoryShortTest)

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "harness.h"
 
+#include "base/characters.h"
+
 #include <QApplication>
 #include <QDir>
 #include <QFile>
@@ -130,9 +132,7 @@ void typeInto(QWidget& widget, const QString& text)
     // One key event a character, carrying the character, as an input method delivers letters
     // that have no key of their own; a character outside the BMP comes whole, in one event.
     for (qsizetype i = 0; i < text.size(); ++i) {
-        const qsizetype width =
-            text[i].isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate() ? 2
-                                                                                             : 1;
+        const qsizetype width = characterWidthAt(text, i);
         const QString character = text.mid(i, width);
         i += width - 1;
         QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, character);

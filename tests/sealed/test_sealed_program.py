@@ -1,0 +1,108 @@
+#!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
+"""The real program in its own X server (tests/support/xsession.py) with a notes file that
+Debian's age sealed with the access password (`age -p`, or `age -a -p`, answered on a
+pseudo-terminal): OK shows exactly the text that the same notes file shows in the clear, read
+back from the box by select all and copy. Sealed with another password, OK brings the error
+report and no information window, and the program ends with status 1.
+
+usage: test_sealed_program.py CASE --program KEYWARDEN --passwd KEYWARDEN_PASSWD --output DIR
+"""
+
+import os
+import subprocess
+import sys
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "support"))
+sys.path.insert(0, HERE)
+from places import INFO_NOTES, INFO_TITLE as INFO, REPORT_TITLE as REPORT  # noqa: E402
+from program_steps import (NOTES, PASSWORD, case_arguments, close_information_window,  # noqa: E402
+                           enter, exit_program, open_information_window, run_case, start)
+from test_age_interop import age_on_terminal  # noqa: E402
+from xsession import Failure, require_tools, wait_until, WINDOW_TIMEOUT  # noqa: E402
+
+# Windows-1252 with CR LF, several pieces of 64 KiB long.
+SEALED_NOTES = NOTES + b"caf\xe9 \x80 \x93quoted\x94\r\n" + b"".join(
+    b"line %05d of the private notes\r\n" % n for n in range(3000))
+AGE = "/usr/bin/age"
+
+
+def sealed_by_age(session, passphrase, armored):
+    plain = os.path.join(session.workdir, "notes.plain")
+    sealed = os.path.join(session.workdir, "notes.age")
+    with open(plain, "wb") as out:
+        out.write(SEALED_NOTES)
+    status, said = age_on_terminal(AGE, ["-p"] + (["-a"] if armored else []) +
+                                   ["-o", sealed, plain], [passphrase, passphrase],
+                                   time.monotonic() + 60)
+    if status != 0:
+        raise Failure(f"age -p failed ({status}): {said}")
+    with open(sealed, "rb") as result:
+        data = result.read()
+    os.remove(plain)
+    os.remove(sealed)
+    return data
+
+
+def copied_notes(session, info):
+    """The notes box's whole text, selected and copied, as the clipboard hands it out."""
+    session.click(info, INFO_NOTES, "the notes box")
+    session.key(info, "ctrl+a", "ctrl+c")
+    text = []
+
+    def copied():
+        done = subprocess.run(["xclip", "-o", "-selection", "clipboard"], capture_output=True,
+                              env=session.env(), timeout=10)
+        text[:] = [done.stdout]
+        return done.returncode == 0 and len(done.stdout) > len(SEALED_NOTES) // 2
+    wait_until(copied, "the notes box's text to be on the clipboard", WINDOW_TIMEOUT)
+    return text[0]
+
+
+def shown_text(session, notes):
+    """Starts the program with this notes file, opens the information window and returns the
+    text it shows; Close and Exit after."""
+    access = start(session, notes)
+    info = open_information_window(session, access)
+    text = copied_notes(session, info)
+    close_information_window(session, info)
+    exit_program(session, access)
+    return text
+
+
+def sealed_shown(session, armored):
+    plain = shown_text(session, SEALED_NOTES)
+    sealed = shown_text(session, sealed_by_age(session, PASSWORD, armored))
+    if sealed != plain:
+        raise Failure(f"the sealed note shows {len(sealed)} bytes that differ from the "
+                      f"{len(plain)} of the same note in the clear")
+
+
+def another_password(session):
+    access = start(session, sealed_by_age(session, PASSWORD + "!", False))
+    enter(session, access, PASSWORD)
+    report = session.find_window(REPORT)
+    if session.visible_windows(INFO):
+        raise Failure("the information window is shown beside the error report")
+    session.screenshot("error-report.png")
+    session.key(report, "Return")
+    session.expect_exit(1, "after the error report was dismissed")
+
+
+CASES = {
+    "sealed_by_age_shown": lambda session: sealed_shown(session, False),
+    "armored_by_age_shown": lambda session: sealed_shown(session, True),
+    "sealed_with_another_password": another_password,
+}
+
+
+def main():
+    args = case_arguments(CASES).parse_args()
+    return run_case(args, CASES[args.case], name=f"sealed {args.case}",
+                    before=lambda: require_tools("xclip", "age"))
+
+
+if __name__ == "__main__":
+    sys.exit(main())
