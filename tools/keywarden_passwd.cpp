@@ -6,6 +6,7 @@
 #include "setting/argon2id.h"
 #include "setting/setting_place.h"
 #include "tools/password_entry.h"
+#include "tools/whole_file.h"
 
 #include <QByteArray>
 
@@ -14,10 +15,8 @@
 #include <array>
 #include <cerrno>
 #include <climits>
-#include <csignal>
 #include <cstdio>
 #include <cstring>
-#include <string_view>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -188,155 +187,15 @@ void prepareFolder(const Target& target)
     ::close(folder);
 }
 
-// The path of a temporary file that holds the setting under a name of its own, removed on every
-// way out that the program sees; empty when there is none.
-std::array<char, PATH_MAX> temporaryPath{};
-
-void removeTemporary()
-{
-    if (temporaryPath[0] != '\0') {
-        ::unlink(temporaryPath.data());
-        temporaryPath[0] = '\0';
-    }
-}
-
-extern "C" void removeTemporaryAndEnd(int signal)
-{
-    if (temporaryPath[0] != '\0')
-        ::unlink(temporaryPath.data());
-    ::raise(signal); // reset on entry: it now ends the process as it would have
-}
-
-void catchWriteSignals()
-{
-    struct sigaction remove {};
-    remove.sa_handler = removeTemporaryAndEnd;
-    remove.sa_flags = SA_RESETHAND;
-    sigemptyset(&remove.sa_mask);
-    for (int signal : {SIGINT, SIGQUIT, SIGHUP, SIGTERM, SIGPIPE}) {
-        struct sigaction previous {};
-        ::sigaction(signal, nullptr, &previous);
-        if (previous.sa_handler != SIG_IGN)
-            ::sigaction(signal, &remove, nullptr);
-    }
-}
-
-void setTemporaryPath(const std::string& path)
-{
-    std::snprintf(temporaryPath.data(), temporaryPath.size(), "%s", path.c_str());
-}
-
-[[noreturn]] void failWriting(const Target& target, int error)
-{
-    removeTemporary();
-    failWith("cannot write %s: %s; the setting is unchanged", target.file.c_str(),
-             std::strerror(error));
-}
-
-// Writes all of it, or tells the system's reason for what it could not take.
-void writeAll(int fd, const QByteArray& content, const Target& target)
-{
-    qsizetype written = 0;
-    while (written < content.size()) {
-        const ssize_t n =
-            ::write(fd, content.constData() + written, std::size_t(content.size() - written));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            failWriting(target, errno);
-        if (n == 0) // a file system that takes nothing and says nothing: it is full
-            failWriting(target, ENOSPC);
-        written += n;
-    }
-}
-
-// A name beside the setting that nothing else holds, for the moment before the rename.
-std::string temporaryName(const Target& target)
-{
-    static constexpr char letters[] =
-        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-    std::string name = target.fileName + ".";
-    for (int i = 0; i < 6; ++i)
-        name += letters[randombytes_uniform(sizeof letters - 1)];
-    return name;
-}
-
-// An unnamed file in the folder, given a name only once it holds the whole setting, so that a
-// kill before then leaves nothing; -1 when the file system has no such files.
-int unnamedFile(int folder, const Target& target)
-{
-    const int fd = ::openat(folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
-    if (fd >= 0 || errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)
-        return fd;
-    failWith("cannot write in %s: %s; the setting is unchanged", target.fileFolder.c_str(),
-             std::strerror(errno));
-}
-
-// Gives the unnamed file a name in the folder: false when the name is taken.
-bool linkUnnamed(int fd, int folder, const std::string& name, const Target& target)
-{
-    if (::linkat(fd, "", folder, name.c_str(), AT_EMPTY_PATH) == 0)
-        return true;
-    if (errno == EEXIST)
-        return false;
-    // Without the privilege of linking by descriptor, through the process's own view of it.
-    const std::string self = "/proc/self/fd/" + std::to_string(fd);
-    if (::linkat(AT_FDCWD, self.c_str(), folder, name.c_str(), AT_SYMLINK_FOLLOW) == 0)
-        return true;
-    if (errno == EEXIST)
-        return false;
-    failWith("cannot write %s: %s; the setting is unchanged", target.file.c_str(),
-             std::strerror(errno));
-}
-
 void writeSetting(const Target& target, const char* digest)
 {
     prepareFolder(target);
-    const int folder = ::open(target.fileFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (folder < 0)
-        failWith("cannot open the folder %s: %s", target.fileFolder.c_str(), std::strerror(errno));
-    catchWriteSignals();
-
-    int fd = unnamedFile(folder, target);
-    const bool unnamed = fd >= 0;
-    if (!unnamed) {
-        std::string path = target.fileFolder + "/" + target.fileName + ".XXXXXX";
-        fd = ::mkostemp(path.data(), O_CLOEXEC); // mode 0600
-        if (fd < 0)
-            failWith("cannot write in %s: %s; the setting is unchanged", target.fileFolder.c_str(),
-                     std::strerror(errno));
-        setTemporaryPath(path);
-    }
     // Quoted, so that the commas of the digest string do not read as a list.
     const QByteArray content = QByteArray("[General]\nAccessPassword=\"") + digest + "\"\n";
-    if (::fchmod(fd, 0600) != 0)
-        failWriting(target, errno);
-    writeAll(fd, content, target);
-    if (::fsync(fd) != 0)
-        failWriting(target, errno);
-
-    // A new setting takes its name at once. A replacement goes through a name of its own, as a
-    // link cannot replace a file, and is renamed over the old file.
-    std::string name;
-    if (unnamed && (target.exists || !linkUnnamed(fd, folder, target.fileName, target))) {
-        do
-            name = temporaryName(target);
-        while (!linkUnnamed(fd, folder, name, target));
-        setTemporaryPath(target.fileFolder + "/" + name);
-    } else if (!unnamed) {
-        name = baseName(temporaryPath.data());
-    }
-    if (::close(fd) != 0)
-        failWriting(target, errno);
-    if (!name.empty() && ::renameat(folder, name.c_str(), folder, target.fileName.c_str()) != 0)
-        failWriting(target, errno);
-    temporaryPath[0] = '\0';
-    // The rename is on disk only once the folder is.
-    if (::fsync(folder) != 0)
-        failWith("the setting is written to %s, but the folder %s could not be synced to disk: "
-                 "%s; a crash now could lose it",
-                 target.file.c_str(), target.fileFolder.c_str(), std::strerror(errno));
-    ::close(folder);
+    keywarden::writeWholeFile(target.file, content,
+                              target.exists ? keywarden::Existing::Replaced
+                                            : keywarden::Existing::Refused,
+                              "the setting is unchanged");
     if (target.linked)
         std::printf("keywarden-passwd: the access password setting is written to %s, which %s "
                     "links to\n",

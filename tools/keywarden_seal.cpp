@@ -261,7 +261,7 @@ void sealInto(const std::string& path, const keywarden::SecretBytes& plain,
         failSealing(path, error);
     }
     keywarden::writeWholeFile(existing == keywarden::Existing::Replaced ? replacedFile(path) : path,
-                              sealed, existing);
+                              sealed, existing, "nothing was changed");
 }
 
 bool isSealed(QByteArrayView bytes)

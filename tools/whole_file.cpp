@@ -56,20 +56,22 @@ struct Place {
     std::string path;
     std::string folder;
     std::string name;
+    const char* kept; // what a failure leaves as it was
 };
 
-Place placeOf(const std::string& path)
+Place placeOf(const std::string& path, const char* kept)
 {
     const auto slash = path.rfind('/');
     if (slash == std::string::npos)
-        return {path, ".", path};
-    return {path, slash == 0 ? std::string("/") : path.substr(0, slash), path.substr(slash + 1)};
+        return {path, ".", path, kept};
+    return {path, slash == 0 ? std::string("/") : path.substr(0, slash), path.substr(slash + 1),
+            kept};
 }
 
 [[noreturn]] void failWriting(const Place& place, int error)
 {
     removeTemporary();
-    failWith("cannot write %s: %s; nothing was changed", place.path.c_str(), std::strerror(error));
+    failWith("cannot write %s: %s; %s", place.path.c_str(), std::strerror(error), place.kept);
 }
 
 void writeAll(int fd, QByteArrayView content, const Place& place)
@@ -92,7 +94,7 @@ std::string temporaryName(const Place& place)
 {
     static constexpr char letters[] =
         "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-    std::string name = "." + place.name + ".";
+    std::string name = place.name + ".";
     for (int i = 0; i < 6; ++i)
         name += letters[randombytes_uniform(sizeof letters - 1)];
     return name;
@@ -104,8 +106,7 @@ int unnamedFile(int folder, const Place& place)
     const int fd = ::openat(folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
     if (fd >= 0 || errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)
         return fd;
-    failWith("cannot write in %s: %s; nothing was changed", place.folder.c_str(),
-             std::strerror(errno));
+    failWith("cannot write in %s: %s; %s", place.folder.c_str(), std::strerror(errno), place.kept);
 }
 
 // Gives the unnamed file a name in the folder: false when the name is taken.
@@ -127,14 +128,15 @@ bool linkUnnamed(int fd, int folder, const std::string& name, const Place& place
 [[noreturn]] void refuseExisting(const Place& place)
 {
     removeTemporary();
-    failWith("%s is there already, and is not replaced; nothing was written", place.path.c_str());
+    failWith("%s is there already, and is not replaced; %s", place.path.c_str(), place.kept);
 }
 
 } // namespace
 
-void writeWholeFile(const std::string& path, QByteArrayView content, Existing existing)
+void writeWholeFile(const std::string& path, QByteArrayView content, Existing existing,
+                    const char* kept)
 {
-    const Place place = placeOf(path);
+    const Place place = placeOf(path, kept);
     const int folder = ::open(place.folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (folder < 0)
         failWith("cannot open the folder %s: %s", place.folder.c_str(), std::strerror(errno));
@@ -144,13 +146,13 @@ void writeWholeFile(const std::string& path, QByteArrayView content, Existing ex
     int fd = unnamedFile(folder, place);
     const bool unnamed = fd >= 0;
     if (!unnamed) {
-        std::string temporary = place.folder + "/" + temporaryName(place) + "XXXXXX";
+        std::string temporary = place.folder + "/" + place.name + ".XXXXXX";
         fd = ::mkostemp(temporary.data(), O_CLOEXEC); // mode 0600
         if (fd < 0)
-            failWith("cannot write in %s: %s; nothing was changed", place.folder.c_str(),
-                     std::strerror(errno));
+            failWith("cannot write in %s: %s; %s", place.folder.c_str(), std::strerror(errno),
+                     place.kept);
         std::snprintf(temporaryPath.data(), temporaryPath.size(), "%s", temporary.c_str());
-        name = placeOf(temporary).name;
+        name = placeOf(temporary, kept).name;
     }
     if (::fchmod(fd, 0600) != 0)
         failWriting(place, errno);

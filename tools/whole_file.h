@@ -17,7 +17,9 @@ enum class Existing { Refused, Replaced };
 
 // Writes `content` to `path` with mode 0600. With Existing::Refused a file that is there by the
 // time the name is taken is not replaced: the process ends saying so, as it does, through
-// failWith, for every failure, naming the path and the system's reason.
-void writeWholeFile(const std::string& path, QByteArrayView content, Existing existing);
+// failWith, for every failure, naming the path and the system's reason and ending with `kept`
+// ("nothing was changed").
+void writeWholeFile(const std::string& path, QByteArrayView content, Existing existing,
+                    const char* kept);
 
 } // namespace keywarden
