@@ -346,6 +346,8 @@ int main(int argc, char** argv)
     // --help and --version alone, as every tool answers them; the rest is this tool's own.
     const bool answered =
         argc > 1 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "--version") == 0);
+    if (answered && argc > 2)
+        refuseArguments("unexpected argument", argv[2]);
     keywarden::startTool(commandLine, answered ? argc : 1, argv);
     const Request request = requestOf(argc, argv);
     switch (request.action) {
