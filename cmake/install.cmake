@@ -11,7 +11,10 @@ foreach(page keywarden.1 keywarden-passwd.1 keywarden-seal.1)
   install(FILES ${CMAKE_CURRENT_BINARY_DIR}/docs/man/${page} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 endforeach()
 install(FILES assets/${KEYWARDEN_APP_ID}.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
-install(FILES assets/${KEYWARDEN_APP_ID}.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
+configure_file(assets/${KEYWARDEN_APP_ID}.metainfo.xml.in assets/${KEYWARDEN_APP_ID}.metainfo.xml
+               @ONLY) # its releases
+install(FILES ${CMAKE_CURRENT_BINARY_DIR}/assets/${KEYWARDEN_APP_ID}.metainfo.xml
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
 
 # Every rendering of the icon that assets/icons holds (hicolor/NxN/apps), whatever its sizes.
 install(DIRECTORY assets/icons/ DESTINATION ${CMAKE_INSTALL_DATADIR}/icons

@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QScopeGuard>
+#include <new>
 
 namespace keywarden {
 
@@ -22,21 +23,31 @@ std::vector<Window::Click> Form2::clicks()
 
 void Form2::load()
 {
-    const SecretBytes accessPassword = std::move(shell().acceptedPassword()); // wiped at the end
+    // Wiped as soon as the note is open, before the box is filled, or when this Load fails.
+    SecretBytes accessPassword = std::move(shell().acceptedPassword());
     NotesFile notes(NotesFile::name); // open; it closes when this handler ends
     const qint32 length = notes.length();
-    const QByteArray content = notes.readBytes(length);
-    if (sealedFormOf(content) == SealedForm::Plain) {
-        setText("Text1", CodePageText{content, decodeWindows1252});
-        return;
+    bool held = true;
+    {
+        const QByteArray content = notes.readBytes(length);
+        const bool sealed = sealedFormOf(content) != SealedForm::Plain;
+        // A sealed note is opened and proven whole before any of it reaches the box.
+        SecretBytes plain;
+        if (sealed) {
+            QApplication::setOverrideCursor(Qt::BusyCursor);
+            const auto restoreCursor = qScopeGuard([] { QApplication::restoreOverrideCursor(); });
+            plain = notes.unseal(content, accessPassword.view());
+        }
+        accessPassword.wipe();
+        try {
+            setText("Text1", CodePageText{sealed ? plain.view() : QByteArrayView(content),
+                                          decodeWindows1252});
+        } catch (const std::bad_alloc&) {
+            held = false; // said below, once the file's bytes are freed for the report
+        }
     }
-    // The whole note is opened and proven before any of it reaches the box.
-    QApplication::setOverrideCursor(Qt::BusyCursor);
-    auto restoreCursor = qScopeGuard([] { QApplication::restoreOverrideCursor(); });
-    const SecretBytes plain = notes.unseal(content, accessPassword.view());
-    restoreCursor.dismiss();
-    QApplication::restoreOverrideCursor();
-    setText("Text1", CodePageText{plain.view(), decodeWindows1252});
+    if (!held)
+        notes.tooLargeForMemory(length);
 }
 
 void Form2::command1Click()

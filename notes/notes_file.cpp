@@ -5,10 +5,12 @@
 
 #include <QByteArray>
 #include <QDir>
+#include <QLocale>
 
 #include <array>
 #include <cerrno>
 #include <limits>
+#include <new>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -155,7 +157,12 @@ QString NotesFile::read(qint32 characters)
 
 QByteArray NotesFile::readBytes(qint32 characters)
 {
-    QByteArray bytes(characters, Qt::Uninitialized);
+    QByteArray bytes;
+    try {
+        bytes = QByteArray(characters, Qt::Uninitialized); // resize would ask for more
+    } catch (const std::bad_alloc&) {
+        tooLargeForMemory(characters);
+    }
     qint64 got = 0;
     while (got < characters) {
         const ssize_t n = ::read(descriptor_.fd, bytes.data() + got, std::size_t(characters - got));
@@ -184,6 +191,16 @@ SecretBytes NotesFile::unseal(QByteArrayView content, QByteArrayView accessPassw
                       wrongPassword ? QStringLiteral(" than the access password") : QString(),
                       whatToDo(error.refusal())));
     }
+}
+
+void NotesFile::tooLargeForMemory(qint64 characters) const
+{
+    throw Error(QStringLiteral("The notes file \"%1\" (%2) does not fit in memory: it is %3 "
+                               "bytes long (%4), more than the program could get the memory for "
+                               "to read it and show it")
+                    .arg(fileName_, QDir::toNativeSeparators(fullPath_))
+                    .arg(characters)
+                    .arg(QLocale::c().formattedDataSize(characters)));
 }
 
 void NotesFile::fail(const char* step, const QString& reason) const

@@ -33,6 +33,10 @@ public:
     // and what to do.
     SecretBytes unseal(QByteArrayView content, QByteArrayView accessPassword) const;
 
+    // Raises the Error that says the file, of that many characters, does not fit in the memory
+    // the program can get: for a read that cannot get it, and for a box that cannot hold it.
+    [[noreturn]] void tooLargeForMemory(qint64 characters) const;
+
 private:
     [[noreturn]] void fail(const char* step, const QString& reason) const;
 

@@ -39,6 +39,16 @@ static_assert(crypto_aead_chacha20poly1305_ietf_KEYBYTES == keyBytes);
 static_assert(crypto_aead_chacha20poly1305_ietf_NPUBBYTES == 12);
 static_assert(crypto_auth_hmacsha256_BYTES == keyBytes);
 
+// What scrypt at this work factor takes of memory: 2^n KiB.
+QString memoryOf(int workFactor)
+{
+    if (workFactor > 40)
+        return QStringLiteral("more than 2^30 MiB");
+    if (workFactor < 10)
+        return QStringLiteral("%1 KiB").arg(quint64(1) << std::max(0, workFactor));
+    return QStringLiteral("%1 MiB").arg(quint64(1) << (workFactor - 10));
+}
+
 [[noreturn]] void refuse(Refusal refusal, const QString& reason)
 {
     throw SealError(refusal, reason);
@@ -137,9 +147,9 @@ SecretBytes wrapKeyOf(QByteArrayView passphrase, QByteArrayView salt, int workFa
         const int error = errno;
         refuse(Refusal::NotEnoughMemory,
                QStringLiteral("there is not enough memory to derive its key: scrypt at work "
-                              "factor %1 needs %2 MiB (%3)")
+                              "factor %1 needs %2 (%3)")
                    .arg(workFactor)
-                   .arg(quint64(1) << (workFactor - 10))
+                   .arg(memoryOf(workFactor))
                    .arg(QString::fromLocal8Bit(std::strerror(error ? error : ENOMEM))));
     }
     return key;
@@ -337,14 +347,15 @@ SecretBytes openPayload(QByteArrayView payload, const SecretBytes& fileKey)
     return plain;
 }
 
-// The binary file, from either form.
-QByteArray binaryOf(QByteArrayView file)
+// The binary file, from either form: the file itself, or what its armor holds, kept in `decoded`.
+QByteArrayView binaryOf(QByteArrayView file, QByteArray& decoded)
 {
     switch (sealedFormOf(file)) {
     case SealedForm::Armored:
-        return armoredBytes(file);
+        decoded = armoredBytes(file);
+        return decoded;
     case SealedForm::Binary:
-        return file.toByteArray();
+        return file;
     case SealedForm::Plain:
         break;
     }
@@ -367,7 +378,7 @@ struct ScryptStanza {
     int workFactor = 0;
 };
 
-ScryptStanza scryptStanzaOf(const Header& header)
+ScryptStanza scryptStanzaOf(const Header& header, int workFactorCap)
 {
     const auto isScrypt = [](const Stanza& s) { return s.arguments.first() == "scrypt"; };
     if (std::none_of(header.stanzas.begin(), header.stanzas.end(), isScrypt)) {
@@ -391,15 +402,14 @@ ScryptStanza scryptStanzaOf(const Header& header)
         !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
         damaged(QStringLiteral("its password stanza's work factor is not a decimal number"));
     const int workFactor = digits.toInt();
-    if (workFactor > maxWorkFactor)
+    if (workFactor > workFactorCap)
         refuse(Refusal::WorkFactorTooHigh,
-               QStringLiteral("it is sealed at work factor %1, which would take %2 MiB of memory "
-                              "to open; %3 (%4 MiB) is the highest that is opened")
+               QStringLiteral("it is sealed at work factor %1, which would take %2 of memory to "
+                              "open; %3 (%4) is the highest that is opened")
                    .arg(workFactor)
-                   .arg(workFactor > 40 ? QStringLiteral("more than 2^30")
-                                        : QString::number(quint64(1) << (workFactor - 10)))
-                   .arg(maxWorkFactor)
-                   .arg(quint64(1) << (maxWorkFactor - 10)));
+                   .arg(memoryOf(workFactor))
+                   .arg(workFactorCap)
+                   .arg(memoryOf(workFactorCap)));
     if (stanza.body.size() != fileKeyBytes + tagBytes)
         damaged(QStringLiteral("its password stanza's body is not a sealed 16-byte key"));
     return {*salt, workFactor};
@@ -415,7 +425,6 @@ SecretBytes::SecretBytes(qsizetype size)
         refuse(Refusal::NotEnoughMemory,
                QStringLiteral("there is not enough memory for %1 bytes of it").arg(size));
     size_ = size;
-    sodium_memzero(data_, std::size_t(size_));
 }
 
 SecretBytes SecretBytes::copyOf(QByteArrayView bytes)
@@ -488,12 +497,13 @@ SealedForm sealedFormOf(QByteArrayView fileStart)
     return fileStart.sliced(at).startsWith(armorBegin) ? SealedForm::Armored : SealedForm::Plain;
 }
 
-SecretBytes openSealed(QByteArrayView file, QByteArrayView passphrase)
+SecretBytes openSealed(QByteArrayView file, QByteArrayView passphrase, int workFactorCap)
 {
     initialiseSodium();
-    const QByteArray binary = binaryOf(file);
+    QByteArray decoded;
+    const QByteArrayView binary = binaryOf(file, decoded);
     const Header header = headerOf(binary);
-    const ScryptStanza stanza = scryptStanzaOf(header);
+    const ScryptStanza stanza = scryptStanzaOf(header, std::min(workFactorCap, maxWorkFactor));
     const SecretBytes wrapKey = wrapKeyOf(passphrase, stanza.salt, stanza.workFactor);
     SecretBytes fileKey(fileKeyBytes);
     static constexpr std::array<unsigned char, 12> zeroNonce{};
@@ -510,7 +520,8 @@ SecretBytes openSealed(QByteArrayView file, QByteArrayView passphrase)
 SecretBytes openSealedWithFileKey(QByteArrayView file, QByteArrayView fileKey)
 {
     initialiseSodium();
-    const QByteArray binary = binaryOf(file);
+    QByteArray decoded;
+    const QByteArrayView binary = binaryOf(file, decoded);
     const Header header = headerOf(binary);
     if (fileKey.size() != fileKeyBytes)
         damaged(QStringLiteral("its file key is not 16 bytes"));

@@ -19,7 +19,8 @@ namespace keywarden {
 class SecretBytes {
 public:
     SecretBytes() = default;
-    explicit SecretBytes(qsizetype size); // zero-filled; SealError NotEnoughMemory if refused
+    // Its bytes are undefined until written. SealError NotEnoughMemory if the memory is refused.
+    explicit SecretBytes(qsizetype size);
     static SecretBytes copyOf(QByteArrayView bytes);
     // The text's UTF-8 bytes, encoded straight into the locked memory.
     static SecretBytes utf8Of(QStringView text);
@@ -79,8 +80,10 @@ private:
 
 // The plain bytes of a whole sealed file (either form), opened with the passphrase's bytes.
 // Nothing is returned unless every piece has been proven, up to a well-formed end; every key on
-// the way lives in SecretBytes and is wiped before this returns or throws SealError.
-SecretBytes openSealed(QByteArrayView file, QByteArrayView passphrase);
+// the way lives in SecretBytes and is wiped before this returns or throws SealError. A work factor
+// above the cap is refused before any memory is taken for it.
+SecretBytes openSealed(QByteArrayView file, QByteArrayView passphrase,
+                       int workFactorCap = maxWorkFactor);
 
 // The same past the passphrase: the header and payload opened with a known 16-byte file key.
 // Stanzas of any type are taken, as long as they are well formed.

@@ -25,9 +25,12 @@ struct Reach {
     std::string failure; // when named and not reached: which display, and why not
 };
 
+// Appended piece by piece: GCC 12 warns (-Wrestrict) on a literal put before a temporary string.
 std::string quoted(std::string_view text)
 {
-    return "\"" + std::string(text) + "\"";
+    std::string quoted = "\"";
+    quoted.append(text).append("\"");
+    return quoted;
 }
 
 Reach reachX11(xcb_connection_t*& kept)

@@ -60,6 +60,8 @@ test_packages=(
   age
   # checks of the Debian package and what it installs
   lintian devscripts appstream desktop-file-utils man-db
+  # the manual pages read by mandoc's lint too, as man-db reads them
+  mandoc
   # the package's own tests (debian/tests), run on the installed package as Debian's CI does
   autopkgtest
   # benchmarks (bench/run.sh): an X client that sees windows painted, and the plot

@@ -2,11 +2,13 @@
 # SPDX-License-Identifier: MIT
 """Checks the headers and structure of Keywarden's assets.
 
-Usage: check_assets.py [--part headers|reproducible] [ASSETS_DIR [RC VERSION]]
+Usage: check_assets.py [--part headers|reproducible] [ASSETS_DIR [RC VERSION METAINFO]]
                                          (default: both parts, ../assets next to this file)
 
 RC is keywarden.rc as the build made it from keywarden.rc.in, for the project's VERSION (four
-numbers at most: 1.0.0.0); without them the resource script is not compiled.
+numbers at most: 1.0.0.0), and METAINFO the AppStream metainfo as the build made it from its
+.in, with the releases; without them the resource script is not compiled and the metainfo is
+checked without its releases.
 
 headers: parses profile.jpg, keywarden.ico, the hicolor PNGs, the desktop entry and the
 AppStream metainfo; compiles keywarden.rc, as the build made it, with windres (when installed)
@@ -59,7 +61,7 @@ BLACK_WHITE = [(0, 0, 0), (0xFF, 0xFF, 0xFF)]
 # The desktop entry and the metainfo are named by the application's id.
 APP_ID = "io.github.keywarden.keywarden"
 DESKTOP = APP_ID + ".desktop"
-METAINFO = APP_ID + ".metainfo.xml"
+METAINFO = APP_ID + ".metainfo.xml.in"
 
 # The icon's images, in file order: (width = height, bits per pixel, RT_ICON id).
 ICON_IMAGES = [(32, 1, 30001), (32, 4, 30002), (16, 4, 30003)]
@@ -471,7 +473,7 @@ def check_desktop(path):
 # --------------------------------------------------------------------------
 # AppStream metainfo
 
-def check_metainfo(path, desktop_name):
+def check_metainfo(path, desktop_name, releases):
     try:
         component = ElementTree.parse(path).getroot()
     except ElementTree.ParseError as e:
@@ -487,8 +489,10 @@ def check_metainfo(path, desktop_name):
     if validate:
         r = subprocess.run([validate, "validate", "--pedantic", "--no-net", path],
                            capture_output=True, text=True)
+        pedantic = [line for line in r.stdout.splitlines() if line.startswith("P:")
+                    and (releases or "releases-info-missing" not in line)]
         expect(r.returncode == 0 and "Validation was successful." in r.stdout
-               and "pedantic:" not in r.stdout,
+               and not pedantic,
                "%s: appstreamcli validate: %s" % (path, (r.stdout + r.stderr).strip()))
 
 
@@ -677,7 +681,7 @@ def main(argv):
             return 2
         parts, args = (args[1],), args[2:]
     assets = args[0] if args else os.path.join(here, "..", "assets")
-    rc, version = args[1:3] if len(args) > 2 else (None, None)
+    rc, version, metainfo = args[1:4] if len(args) > 3 else (None, None, None)
     missing = [n for n in GENERATED + ["keywarden.rc.in", DESKTOP, METAINFO, "make-assets.py"]
                if not os.path.isfile(os.path.join(assets, n))]
     if missing:
@@ -691,7 +695,7 @@ def main(argv):
         ico_images = check_ico(os.path.join(assets, "keywarden.ico"))
         check_pngs(assets, ico_images)
         check_desktop(os.path.join(assets, DESKTOP))
-        check_metainfo(os.path.join(assets, METAINFO), DESKTOP)
+        check_metainfo(metainfo or os.path.join(assets, METAINFO), DESKTOP, bool(metainfo))
         check_rc(assets, rc, version, ico_images)
     if "reproducible" in parts:
         check_reproducible(assets)

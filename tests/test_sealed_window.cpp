@@ -7,6 +7,7 @@
 #include "controls/notes_text.h"
 #include "notes/sealed_note.h"
 
+#include <QApplication>
 #include <QFile>
 #include <QPlainTextEdit>
 #include <QTest>
@@ -33,6 +34,7 @@ QPlainTextEdit* notesBox(Harness& h)
 struct Shown {
     QString text; // as the box reads back, CR LF between lines
     int blocks = 0;
+    bool busyCursor = false; // still set once the window is shown
 };
 
 // The box after the first OK with this notes file and password.
@@ -47,6 +49,7 @@ std::optional<Shown> shownWith(const QByteArray& file, const QString& password)
     if (!h.pressOk([&] {
             shown.text = notesText(*notesBox(h));
             shown.blocks = notesBox(h)->document()->blockCount();
+            shown.busyCursor = QApplication::overrideCursor() != nullptr;
         }))
         return std::nullopt;
     return shown;
@@ -87,6 +90,7 @@ void SealedWindowTest::sealedShowsWhatPlainShows()
     QCOMPARE(sealed->blocks, plain->blocks);
     QVERIFY(sealed->text == plain->text);
     QCOMPARE(sealed->text.size(), plain->text.size());
+    QVERIFY(!sealed->busyCursor); // the busy cursor of the key's derivation is gone
 }
 
 void SealedWindowTest::refusals_data()
@@ -130,6 +134,7 @@ void SealedWindowTest::refusals()
     QVERIFY2(report.contains(QLatin1String("\"loading.dlc\"")), qPrintable(report));
     QVERIFY2(report.contains(h.notesPath()), qPrintable(report));
     QVERIFY2(report.contains(said), qPrintable(report));
+    QVERIFY(!QApplication::overrideCursor());
     if (h.form2().isLoaded()) {
         QVERIFY(!h.form2().host()->isVisible());
         QVERIFY(notesBox(h)->toPlainText().trimmed().isEmpty()); // only the designed blanks

@@ -10,9 +10,10 @@ usage: check_build_hardening.py --source DIR --cmake CMAKE --generator GENERATOR
 Checks the PROGRAMs of this build (with --not-fortified, as the sanitizer build makes them,
 without the fortified calls). Then configures a copy of the project as the start command does
 (Release, no tests), checks every compile command for -D_FORTIFY_SOURCE and, with Ninja, both
-programs' link commands for -z now and -z relro without building keywarden; builds
-keywarden-passwd (and keywarden, with another build tool) and checks it as above. Prints a line a check and exits
-1 if any failed.
+programs' link commands for -z now and -z relro; builds both programs, which must compile
+without a single warning under the flags the project claims (-Wall -Wextra -Wpedantic, at the
+Release optimisation, where GCC's flow warnings such as -Wrestrict appear), and checks them as
+above. Prints a line a check and exits 1 if any failed.
 """
 
 import argparse
@@ -59,8 +60,7 @@ def check_program(program, fortified, build):
 def check_commands(build, generator):
     """Every compile command of the copy (only the two programs' code: no tests) defines
     _FORTIFY_SOURCE; every link command of both programs gives -z now and -z relro. The link
-    commands are read from Ninja; another build tool builds keywarden too, and its program is
-    checked instead. Returns the programs built here."""
+    commands are read from Ninja; with another build tool only the programs are checked."""
     with open(os.path.join(build, "compile_commands.json"), encoding="utf-8") as f:
         compiles = json.load(f)
     unfortified = [os.path.relpath(c["file"], build) for c in compiles
@@ -69,7 +69,7 @@ def check_commands(build, generator):
           f"Release: all {len(compiles)} compilations define _FORTIFY_SOURCE "
           f"({len(unfortified)} do not: {unfortified[:4]}{' ...' if unfortified[4:] else ''})")
     if generator != "Ninja":
-        return ["keywarden", "keywarden-passwd"]
+        return
     commands = run(["ninja", "-C", build, "-t", "commands", "keywarden", "keywarden-passwd"],
                    "ninja -t commands")
     links = [c for c in commands.splitlines() if " -o keywarden" in c and " -c " not in c]
@@ -77,7 +77,6 @@ def check_commands(build, generator):
           and all(re.search(r"-z,relro\b|-z relro\b", c) for c in links),
           f"Release: both links give -z now and -z relro (of {len(links)} links: "
           f"{[c[:300] for c in links if not re.search(r'-z,now|-z now', c)]} lack -z now)")
-    return ["keywarden-passwd"]
 
 
 def release_copy(args):
@@ -86,9 +85,14 @@ def release_copy(args):
     env_flags = [f"-DCMAKE_{lang}_FLAGS=" for lang in ("C", "CXX")] + ["-DCMAKE_EXE_LINKER_FLAGS="]
     run([args.cmake, "-S", copy, "-B", build, "-G", args.generator, "-DCMAKE_BUILD_TYPE=Release",
          "-DBUILD_TESTING=OFF", *env_flags], "the Release configure of the copy", STEP_TIMEOUT)
-    for program in check_commands(build, args.generator):
-        run([args.cmake, "--build", build, "--target", program],
-            f"the Release build of the copy's {program}", STEP_TIMEOUT)
+    check_commands(build, args.generator)
+    for program in ("keywarden-passwd", "keywarden"):
+        # Ninja passes on what the compiler writes, on its own standard output.
+        output = run([args.cmake, "--build", build, "--target", program],
+                     f"the Release build of the copy's {program}", STEP_TIMEOUT)
+        warnings = [line for line in output.splitlines() if re.search(r"\bwarning:", line)]
+        check(not warnings, f"Release: {program} builds without warnings "
+                            f"({len(warnings)}: {warnings[:3]})")
         check_program(os.path.join(build, program), True, "the Release build")
     shutil.rmtree(args.output, ignore_errors=True)
 

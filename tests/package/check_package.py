@@ -173,6 +173,9 @@ def check_manual_pages(root):
         status, out, error = run(["man", "--warnings", "-l", page], env=env)
         expect(status == 0 and not error.strip(),
                f"man -l {program}.1.gz: status {status}, warnings: {error.strip()}")
+        status, out_lint, error = run(["mandoc", "-T", "lint", "-W", "warning", page])
+        expect(status == 0 and not (out_lint + error).strip(),
+               f"mandoc -T lint {program}.1.gz: status {status}: {(out_lint + error).strip()}")
         headings = re.findall(r"^([A-Z][A-Z ]+)$", out, re.MULTILINE)
         missing = [s for s in MAN_SECTIONS if s not in headings]
         expect(not missing, f"{program}.1: sections missing: {missing}")

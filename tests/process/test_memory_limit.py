@@ -25,12 +25,12 @@ from xsession import Failure, require_tools  # noqa: E402
 MARGIN = 32 * 1024 * 1024
 
 
-def hold_address_space(session):
-    """Limits the running program's address space to its size now and MARGIN more."""
+def hold_address_space(session, margin=MARGIN):
+    """Limits the running program's address space to its size now and `margin` more."""
     pid = session.process.pid
     with open(f"/proc/{pid}/status") as status:
         size = next(int(line.split()[1]) * 1024 for line in status if line.startswith("VmSize:"))
-    session.run(["prlimit", f"--pid={pid}", f"--as={size + MARGIN}"], "prlimit")
+    session.run(["prlimit", f"--pid={pid}", f"--as={size + margin}"], "prlimit")
     return size
 
 

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // An entry judged while Argon2id cannot get its memory: an error report and the end with the
-// error status, never a refusal and never a spent try.
+// error status, never a refusal and never a spent try. A notes file too large for the memory
+// left: a report that says so, naming the file and its size.
 
 #include "support/harness.h"
 
@@ -10,6 +11,8 @@
 #include <QTest>
 
 #include <sodium.h>
+
+#include <limits>
 
 #include <sys/resource.h>
 
@@ -56,15 +59,15 @@ quint64 addressSpaceInUse()
     qFatal("no VmSize in /proc/self/status");
 }
 
-// Holds the address space to what is in use now and a little more, less than Argon2id needs,
-// and far less than the 256 MiB of scrypt at the work factor that age -p writes.
+// Holds the address space to what is in use now and `margin` more; by default less than
+// Argon2id needs, and far less than the 256 MiB of scrypt at the work factor that age -p writes.
 class AddressSpaceLimit {
 public:
-    AddressSpaceLimit()
+    explicit AddressSpaceLimit(quint64 margin = argonMemory / 4)
     {
         if (::getrlimit(RLIMIT_AS, &previous_) != 0)
             qFatal("getrlimit failed");
-        const rlimit tight{addressSpaceInUse() + argonMemory / 4, previous_.rlim_max};
+        const rlimit tight{addressSpaceInUse() + margin, previous_.rlim_max};
         if (::setrlimit(RLIMIT_AS, &tight) != 0)
             qFatal("setrlimit RLIMIT_AS failed");
     }
@@ -93,6 +96,8 @@ private slots:
     void entryJudged();
     void sealedNoteOpened_data();
     void sealedNoteOpened();
+    void notesTooLarge_data();
+    void notesTooLarge();
 };
 
 void MemoryShortTest::entryJudged_data()
@@ -194,6 +199,42 @@ void MemoryShortTest::sealedNoteOpened()
     QVERIFY2(h.reports().first().contains(said), qPrintable(h.reports().first()));
     QVERIFY(!h.reports().first().contains(QLatin1String("another password")) ||
             said.contains(QLatin1String("another password")));
+}
+
+void MemoryShortTest::notesTooLarge_data()
+{
+    QTest::addColumn<quint64>("margin");
+    // Argon2id's 64 MiB fit in both, and are freed before the notes file is read.
+    QTest::newRow("the read cannot get its memory") << quint64(256) * 1024 * 1024;
+    QTest::newRow("the notes box cannot hold it") << quint64(2560) * 1024 * 1024;
+}
+
+// A sparse notes file of the largest length that can be read, 2 GiB - 1, with less memory
+// left than reading it and filling the notes box take.
+void MemoryShortTest::notesTooLarge()
+{
+    QFETCH(quint64, margin);
+    constexpr qint64 size = std::numeric_limits<qint32>::max();
+
+    Harness h;
+    h.writeFile(h.userSettingPath(), settingFile(digestOfPassword()));
+    h.writeNotes({});
+    QVERIFY(QFile::resize(h.notesPath(), size));
+    h.start();
+    h.typePassword(QString::fromUtf8(password));
+    bool opened = false;
+    {
+        AddressSpaceLimit limit(margin);
+        opened = h.pressOk();
+    }
+
+    QVERIFY(!opened);
+    QCOMPARE(h.reports(),
+             QStringList(QStringLiteral("The notes file \"loading.dlc\" (%1) does not fit in "
+                                        "memory: it is 2147483647 bytes long (2.00 GiB), more "
+                                        "than the program could get the memory for to read it "
+                                        "and show it")
+                             .arg(h.notesPath())));
     QCOMPARE(h.endStatus(), std::optional<ExitStatus>(Failed));
 }
 

@@ -7,13 +7,14 @@ usage: check_version.py --source DIR --build DIR --program KEYWARDEN --passwd KE
                         --seal KEYWARDEN_SEAL
                         --cmake CMAKE --generator GENERATOR --output DIR
 
-The build's programs (--version), manual pages and Windows version block, and the AppStream
-metainfo's newest release, against the changelog as dpkg-parsechangelog reads it. Then a copy
-of the project with a new changelog entry on top, as `dch -v` writes it, is configured and its
-keywarden-passwd built: its --version, manual pages, version block and the version compiled
-into keywarden must be the new one; a second entry on top of that, with only a build run, must
-reach them too (the changelog is a configure dependency). Prints a line per case and exits 1
-if any failed.
+The build's programs (--version), manual pages (their date as mandoc reads it too) and Windows
+version block, and the AppStream metainfo's releases, against the changelog as
+dpkg-parsechangelog reads it. Then a copy of the project with a new changelog entry on top, as
+`dch -v` writes it, is configured and its keywarden-passwd built: its --version, manual pages,
+version block, metainfo (the new release first, the older ones after it) and the version
+compiled into keywarden must be the new one; a second entry on top of that, with only a build
+run, must reach them too (the changelog is a configure dependency). Prints a line per case and
+exits 1 if any failed.
 """
 
 import argparse
@@ -33,16 +34,25 @@ STEP_TIMEOUT = 150  # a configure, or a build of keywarden-passwd alone, on a lo
 APP_ID = "io.github.keywarden.keywarden"
 
 
+def releases(path):
+    """Every version of the changelog, as the programs carry it, with the date of its newest
+    entry, newest first."""
+    entries = run(["dpkg-parsechangelog", "-l", path, "--all", "--format", "rfc822"],
+                  "dpkg-parsechangelog --all")
+    found = []
+    for version, date in zip(re.findall(r"^Version: (.*)$", entries, re.MULTILINE),
+                             re.findall(r"^Date: (.*)$", entries, re.MULTILINE)):
+        version = re.sub(r"^\d+:", "", version)
+        version = re.sub(r"-[^-]*$", "", version)           # the Debian revision
+        version = re.match(r"[\d.]+", version).group(0)      # a +b1 or ~rc1 suffix
+        if version not in (seen for seen, _ in found):
+            found.append((version, email.utils.parsedate_to_datetime(date).date()))
+    return found
+
+
 def changelog(path):
     """The newest entry's version, as the programs carry it, and its date."""
-    def field(name):
-        return run(["dpkg-parsechangelog", "-l", path, "-S", name],
-                   f"dpkg-parsechangelog -S {name}").strip()
-    version = re.sub(r"^\d+:", "", field("Version"))
-    version = re.sub(r"-[^-]*$", "", version)           # the Debian revision
-    version = re.match(r"[\d.]+", version).group(0)      # a +b1 or ~rc1 suffix
-    date = email.utils.parsedate_to_datetime(field("Date")).date()
-    return version, date
+    return releases(path)[0]
 
 
 def check_version_option(program, version):
@@ -55,15 +65,19 @@ def check_version_option(program, version):
 
 
 def check_manual_pages(build, version, date):
-    month = f"{MONTHS[date.month - 1]} {date.year}"  # in English, whatever the locale
+    # In English, whatever the locale, as man-db shows it and mandoc reads it.
+    day = f"{MONTHS[date.month - 1]} {date.day}, {date.year}"
     for program in ("keywarden", "keywarden-passwd", "keywarden-seal"):
         page = os.path.join(build, "docs", "man", program + ".1")
         with open(page, encoding="utf-8") as f:
             text = f.read()
         th = re.search(r"^\.TH .*$", text, re.MULTILINE)
-        want = f'.TH {program.upper()} 1 "{month}" "{program} {version}" "User Commands"'
+        want = f'.TH {program.upper()} 1 "{day}" "{program} {version}" "User Commands"'
         if not th or th.group(0) != want:
             raise Failure(f"{page}: {th.group(0) if th else 'no .TH'}, want {want}")
+        lint = run(["mandoc", "-T", "lint", "-W", "warning", page], f"mandoc -T lint {page}")
+        if lint.strip():
+            raise Failure(f"mandoc -T lint: {lint.strip()}")
         shown = program.replace("-", "\\-")
         if f'"{shown} {version}"' not in text:
             raise Failure(f"{page}: does not say that --version prints \"{program} {version}\"")
@@ -89,16 +103,14 @@ def check_version_block(build, version):
             raise Failure(f'{path}: the string {key} is not "{short}"')
 
 
-def check_metainfo(source, version, date):
-    path = os.path.join(source, "assets", APP_ID + ".metainfo.xml")
-    releases = ElementTree.parse(path).getroot().findall("releases/release")
-    if not releases:
-        raise Failure(f"{path}: no release")
-    newest = releases[0].attrib  # newest first, as AppStream keeps them
-    if newest.get("version") != version or newest.get("date") != date.isoformat():
-        raise Failure(f"{path}: the newest release is {newest.get('version')} of "
-                      f"{newest.get('date')}; debian/changelog's is {version} of "
-                      f"{date.isoformat()}: add a <release> for it, newest first")
+def check_metainfo(build, changelog_path):
+    """The build's metainfo lists the changelog's versions, newest first, with their dates."""
+    path = os.path.join(build, "assets", APP_ID + ".metainfo.xml")
+    listed = [(r.get("version"), r.get("date"))
+              for r in ElementTree.parse(path).getroot().findall("releases/release")]
+    want = [(version, date.isoformat()) for version, date in releases(changelog_path)]
+    if listed != want:
+        raise Failure(f"{path}: the releases are {listed}; debian/changelog's are {want}")
 
 
 def new_entry(version, date):
@@ -125,7 +137,8 @@ def check_new_entry(args):
     numbers = [int(n) for n in old.split(".")]
     for step, configure in ((1, True), (2, False)):
         version = ".".join(map(str, numbers[:-1] + [numbers[-1] + step]))
-        date = datetime.date(2031, 2 + step, 5)
+        # As dch dates an entry: today (mandoc warns on a date in the future), a day apart.
+        date = datetime.date.today() - datetime.timedelta(days=2 - step)
         with open(log, encoding="utf-8") as f:
             entries = f.read()
         with open(log, "w", encoding="utf-8") as f:
@@ -141,6 +154,7 @@ def check_new_entry(args):
         check_version_option(os.path.join(build, "keywarden-passwd"), version)
         check_manual_pages(build, version, date)
         check_version_block(build, version)
+        check_metainfo(build, log)
         for name in ("app/application.cpp", "process/command_line.cpp"):
             got = compiled_version(build, name)
             if got != version:
@@ -165,8 +179,8 @@ def main():
         ("keywarden-seal --version", lambda: check_version_option(args.seal, version)),
         ("the manual pages' .TH", lambda: check_manual_pages(args.build, version, date)),
         ("the Windows version block", lambda: check_version_block(args.build, version)),
-        ("the AppStream metainfo's newest release",
-         lambda: check_metainfo(args.source, version, date)),
+        ("the AppStream metainfo's releases",
+         lambda: check_metainfo(args.build, os.path.join(args.source, "debian", "changelog"))),
         ("a new changelog entry in a copy of the project", lambda: check_new_entry(args)),
     ]
     failed = 0
