@@ -2,7 +2,6 @@
 #pragma once
 
 #include <QByteArray>
-#include <QByteArrayView>
 #include <QString>
 #include <QStringList>
 
@@ -10,32 +9,12 @@
 
 namespace keywarden {
 
-// Limits on a setting, so that a broken or hostile one cannot make the program allocate or
-// compute without bound before the first OK. Each is the one that acts on what it names.
-struct ArgonCaps {
-    // The whole string, as long as libsodium's buffer for one can hold (crypto_pwhash_STRBYTES
-    // less its terminating NUL). This is also what holds the salt and the digest: with the
-    // shortest costs (m=8,t=1,p=1) and the other part at its least, one of them can take 76
-    // base64 characters, that is at most 57 bytes.
-    static constexpr int maxSettingChars = 127;
-    static constexpr quint64 minMemoryKiB = 8;
-    static constexpr quint64 maxMemoryKiB = 1024 * 1024; // 1 GiB
-    static constexpr quint64 minPasses = 1;
-    static constexpr quint64 maxPasses = 16;
-    static constexpr quint64 lanes = 1;
-    static constexpr int minSaltBytes = 16;
-    static constexpr int minDigestBytes = 16;
-};
-
-// The value of the key in section [General] of an INI text, read by QSettings' rules for its
-// IniFormat as far as a setting needs them; nothing when the key is not there, and an Error
-// naming `source` when the text is not valid INI.
-std::optional<QByteArray> iniGeneralValue(QByteArrayView text, QByteArrayView key,
-                                          const QString& source);
-
-// What is wrong with an Argon2id string of the form crypto_pwhash_str makes
-// ($argon2id$v=19$m=...,t=...,p=1$salt$digest), or nothing when it is usable.
-std::optional<QString> argon2idProblem(QByteArrayView setting);
+// The value of the setting's key in [General] of the INI file open at `fd`, one that has been
+// checked (see untrustedFile), read by QSettings through the descriptor, so that what is read is
+// what was checked even if its name now leads elsewhere. Nothing when the key is not there; an
+// Error naming `source` when QSettings finds the file not valid INI, or when the file has grown
+// past maxSettingFileBytes since its check.
+std::optional<QByteArray> settingValueIn(int fd, const QString& source);
 
 // The access password as the program holds it: a salt and the digest of the password under it.
 class AccessPasswordDigest {
@@ -52,8 +31,8 @@ public:
     // configuration directory, then the system's, then the delivered one built into the program.
     static AccessPasswordDigest fromSettings();
     // The setting from these configuration directories, in order; the delivered one when none
-    // of them holds the key. Each file is opened once and checked through that descriptor
-    // before it is read: see untrustedFile and untrustedFolder in app/setting_place.h.
+    // of them holds the key. Each folder and file is opened once and checked through that
+    // descriptor before it is read: see the rules in setting/setting_place.h.
     static AccessPasswordDigest fromConfigDirs(const QList<ConfigDir>& configDirs);
     // A setting's value, already read; `source` names where it came from for the report.
     static AccessPasswordDigest fromSetting(const QByteArray& value, const QString& source);
@@ -73,8 +52,6 @@ public:
     bool isSet() const { return !phc_.isEmpty(); }
     bool operator==(const AccessPasswordDigest&) const = default;
 
-    static constexpr const char* settingKey = "AccessPassword";
-    static QString settingFileName(); // keywarden/keywarden.conf
     static constexpr const char* deliveredSetting = ":/keywarden/keywarden.conf";
 
 private:

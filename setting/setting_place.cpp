@@ -119,39 +119,111 @@ std::string shellQuoted(const std::string& path)
     return quoted + "'";
 }
 
-std::optional<std::string> untrustedFolder(const struct stat& status, const std::string& path,
-                                           uid_t owner, bool systemWide)
+std::string settingPathIn(const std::string& configFolder)
 {
-    if (ownedByOther(status, owner)) {
+    return configFolder + "/" + settingFolderName + "/" + settingFileName;
+}
+
+namespace {
+
+// How a refusal reads: the program says what could happen and how to fix it; keywarden-passwd
+// says that it wrote nothing and gives the fix in parentheses.
+std::string refusal(const Trust& trust, const std::string& what, const std::string& risk,
+                    const std::string& fix)
+{
+    if (trust.writing)
+        return what + "; nothing was written (to fix it: " + fix + ")";
+    return what + ", so " + risk + "; to fix it: " + fix;
+}
+
+std::string chownTo(const Trust& trust, const std::string& path, const char* option = "")
+{
+    return std::string("sudo chown ") + option + fixOwner(trust.user, trust.systemWide) + " " +
+           shellQuoted(path);
+}
+
+} // namespace
+
+std::optional<std::string> untrustedConfigFolder(const struct stat& status, const std::string& path,
+                                                 const Trust& trust)
+{
+    const std::string what =
+        (trust.writing ? "the configuration folder " : "its configuration folder ") + path;
+    const char* risk = "could put a setting of their own in it or take yours away";
+    if (ownedByOther(status, trust.user)) {
         const std::string other = userName(status.st_uid);
-        return "its folder " + path + " belongs to " + other + ", not to you or root, so " + other +
-               " could put a setting of their own in it; to fix it: sudo chown " +
-               fixOwner(owner, systemWide) + " " + shellQuoted(path);
+        return refusal(trust, what + " belongs to " + other + ", not to you or root",
+                       other + " " + risk, chownTo(trust, path));
     }
     if (writableByOthers(status))
-        return "its folder " + path + " can be written by others than its owner (mode " +
-               octal(status.st_mode) +
-               "), so they could put a setting of their own in it; to fix it: " +
-               asOwnerOf(status, "chmod go-w " + shellQuoted(path));
+        return refusal(
+            trust,
+            what + " can be written by others than its owner (mode " + octal(status.st_mode) + ")",
+            std::string("they ") + risk, asOwnerOf(status, "chmod go-w " + shellQuoted(path)));
     return std::nullopt;
 }
 
-std::optional<std::string> untrustedFile(const struct stat& status, const std::string& path,
-                                         uid_t owner, bool systemWide)
+std::optional<std::string> untrustedLink(const struct stat& status, const std::string& path,
+                                         const Trust& trust)
 {
-    if (!S_ISREG(status.st_mode))
+    if (!ownedByOther(status, trust.user))
+        return std::nullopt;
+    const std::string other = userName(status.st_uid);
+    return refusal(trust,
+                   (trust.writing ? "the folder " : "its folder ") + path +
+                       " is a link that belongs to " + other + ", not to you or root",
+                   other + " could point it at a setting of their own",
+                   chownTo(trust, path, "-h "));
+}
+
+std::optional<std::string> untrustedFolder(const struct stat& status, const std::string& path,
+                                           const Trust& trust)
+{
+    // The new file is made in it: writing takes the user's own folder, not root's.
+    const bool foreign =
+        trust.writing ? status.st_uid != trust.user : ownedByOther(status, trust.user);
+    const std::string what = (trust.writing ? "the folder " : "its folder ") + path;
+    if (foreign) {
+        const std::string other = userName(status.st_uid);
+        return refusal(trust,
+                       what + " belongs to " + other +
+                           (trust.writing ? ", not to you" : ", not to you or root"),
+                       other + " could put a setting of their own in it", chownTo(trust, path));
+    }
+    if (!writableByOthers(status))
+        return std::nullopt;
+    if (trust.writing)
+        return refusal(trust,
+                       what + " can be written by others than you (mode " + octal(status.st_mode) +
+                           "), who could have put anything in it",
+                       {}, "chmod 700 " + shellQuoted(path));
+    return refusal(trust,
+                   what + " can be written by others than its owner (mode " +
+                       octal(status.st_mode) + ")",
+                   "they could put a setting of their own in it",
+                   asOwnerOf(status, "chmod go-w " + shellQuoted(path)));
+}
+
+std::optional<std::string> untrustedFile(const struct stat& status, const std::string& path,
+                                         bool isLink, uid_t folderOwner, const Trust& trust)
+{
+    if (!S_ISREG(status.st_mode)) {
+        // What goes is the name, the link itself when it is one; removing a name takes the
+        // folder's owner.
+        const std::string remove =
+            std::string(!isLink && S_ISDIR(status.st_mode) ? "rmdir " : "rm ") + shellQuoted(path);
         return "the file is " + kindOfFile(status.st_mode) +
                ", not a regular file; to fix it, remove it: " +
-               asOwnerOf(status, (S_ISDIR(status.st_mode) ? "rmdir " : "rm ") + shellQuoted(path));
+               (folderOwner == trust.user ? remove : "sudo " + remove);
+    }
     if (status.st_size > maxSettingFileBytes)
         return "the file is " + std::to_string(status.st_size) + " bytes long, more than the " +
                std::to_string(maxSettingFileBytes) +
                " bytes a setting may have; to fix it, write a new one with keywarden-passwd";
-    if (ownedByOther(status, owner)) {
+    if (ownedByOther(status, trust.user)) {
         const std::string other = userName(status.st_uid);
         return "the file belongs to " + other + ", not to you or root, so " + other +
-               " could choose the access password; to fix it: sudo chown " +
-               fixOwner(owner, systemWide) + " " + shellQuoted(path);
+               " could choose the access password; to fix it: " + chownTo(trust, path);
     }
     if (writableByOthers(status))
         return "the file can be written by others than its owner (mode " + octal(status.st_mode) +

@@ -3,20 +3,25 @@
 // twice, without echo from the terminal (from standard input when that is not a terminal), and
 // writes its Argon2id digest, never the password, to the user's keywarden/keywarden.conf.
 
+#include "base/file_descriptor.h"
 #include "setting/argon2id.h"
 #include "setting/setting_place.h"
 #include "tools/password_entry.h"
-#include "tools/whole_file.h"
 
 #include <QByteArray>
+#include <QFile>
+#include <QSaveFile>
 
 #include <sodium.h>
 
 #include <array>
 #include <cerrno>
 #include <climits>
+#include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <optional>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -26,19 +31,27 @@ namespace {
 
 using keywarden::fail;
 using keywarden::failWith;
+using keywarden::FileDescriptor;
 
-// Where the setting goes. `place` is the path the user knows it by; `file` is the file that is
-// replaced, the one a link at the place leads to, or the place itself.
+// Where the setting goes, and the folders on the way, each opened once and judged through that
+// descriptor; what is written goes through them. `place` is the path the user knows the setting
+// by; `file` is the file that is replaced, the one a link at the place leads to, or the place
+// itself.
 struct Target {
     std::string configFolder; // $XDG_CONFIG_HOME or ~/.config
-    bool configFromHome = false;
-    std::string folder; // its keywarden folder
-    std::string place;  // the folder's keywarden.conf
+    std::string folder;       // its keywarden folder
+    std::string place;        // the folder's keywarden.conf
     std::string file;
     std::string fileFolder; // where `file` lies, and where the new file is made
     std::string fileName;
     bool exists = false; // a setting is there to be replaced
     bool linked = false;
+    FileDescriptor config;
+    FileDescriptor keywarden;
+    FileDescriptor linkedFolder; // the folder a link at the place leads to
+
+    // Where the new file is made: the keywarden folder, or the folder a link leads to.
+    int fileFolderFd() const { return linked ? linkedFolder.fd : keywarden.fd; }
 };
 
 std::string folderOf(const std::string& path)
@@ -52,29 +65,123 @@ std::string baseName(const std::string& path)
     return path.substr(path.rfind('/') + 1);
 }
 
-// The setting's place and what lies there, before anything is asked: a link is followed to the
-// file it leads to, and a place that holds something else than a file is refused.
-Target targetOf(const keywarden::ConfigFolders& folders)
+// A path inside the folder open at `fd`, through the process's own view of it: the folder that
+// was judged, whatever its name leads to now.
+std::string through(int fd, const std::string& name = {})
 {
-    if (!folders.user)
-        failWith("the configuration folder is unknown: %s; set one of them to an absolute path",
-                 folders.whyNoUser.c_str());
-    Target target;
-    target.configFolder = *folders.user;
-    target.configFromHome = folders.userFromHome;
-    target.folder = target.configFolder + "/" + keywarden::settingFolderName;
-    target.place = target.folder + "/" + keywarden::settingFileName;
-    target.file = target.place;
+    return "/proc/self/fd/" + std::to_string(fd) + (name.empty() ? "" : "/" + name);
+}
 
+const keywarden::Trust& writing()
+{
+    static const keywarden::Trust trust{::geteuid(), false, true};
+    return trust;
+}
+
+void refuseIf(const std::optional<std::string>& problem)
+{
+    if (problem)
+        failWith("%s", problem->c_str());
+}
+
+// Makes the folder and the ones it is in that are missing, each with mode 0700.
+void makeFolders(const std::string& folder)
+{
     struct stat status {};
-    if (::lstat(target.place.c_str(), &status) != 0) {
-        if (errno != ENOENT && errno != ENOTDIR)
+    if (::stat(folder.c_str(), &status) == 0) {
+        if (!S_ISDIR(status.st_mode))
+            failWith("cannot make the folder %s: %s", folder.c_str(), std::strerror(ENOTDIR));
+        return;
+    }
+    if (errno != ENOENT)
+        failWith("cannot make the folder %s: %s", folder.c_str(), std::strerror(errno));
+    makeFolders(folderOf(folder));
+    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
+        failWith("cannot make the folder %s: %s", folder.c_str(), std::strerror(errno));
+}
+
+// The configuration folder, opened and judged; made first when `make` and it is missing. False
+// when it is not there (and not made).
+bool openConfigFolder(Target& target, bool fromHome, bool make)
+{
+    if (fromHome) {
+        // The home folder is never made here: one that is not there is no home.
+        const std::string home = folderOf(target.configFolder);
+        struct stat status {};
+        if (::stat(home.c_str(), &status) != 0)
+            failWith("the home folder %s (HOME) cannot be used: %s", home.c_str(),
+                     std::strerror(errno));
+        if (!S_ISDIR(status.st_mode))
+            failWith("the home folder %s (HOME) cannot be used: %s", home.c_str(),
+                     std::strerror(ENOTDIR));
+    }
+    if (make)
+        makeFolders(target.configFolder);
+    target.config.fd = ::open(target.configFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (target.config.fd < 0) {
+        if (!make && (errno == ENOENT || errno == ENOTDIR))
+            return false; // its making tells why not
+        failWith("cannot open the folder %s: %s", target.configFolder.c_str(),
+                 std::strerror(errno));
+    }
+    struct stat status {};
+    if (::fstat(target.config.fd, &status) != 0)
+        failWith("cannot look at %s: %s", target.configFolder.c_str(), std::strerror(errno));
+    refuseIf(keywarden::untrustedConfigFolder(status, target.configFolder, writing()));
+    return true;
+}
+
+// The keywarden folder in it, opened and judged, made 0700 when `make`: made when missing, and
+// closed to others when they may read or enter it. False when it is not there (and not made).
+bool openKeywardenFolder(Target& target, bool make)
+{
+    const int config = target.config.fd;
+    struct stat status {};
+    if (::fstatat(config, keywarden::settingFolderName, &status, AT_SYMLINK_NOFOLLOW) != 0) {
+        if (errno != ENOENT)
+            failWith("cannot look at %s: %s", target.folder.c_str(), std::strerror(errno));
+        if (!make)
+            return false;
+        if (::mkdirat(config, keywarden::settingFolderName, 0700) != 0 && errno != EEXIST)
+            failWith("cannot make the folder %s: %s", target.folder.c_str(), std::strerror(errno));
+    } else if (S_ISLNK(status.st_mode)) {
+        refuseIf(keywarden::untrustedLink(status, target.folder, writing()));
+    }
+    target.keywarden.fd =
+        ::openat(config, keywarden::settingFolderName, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (target.keywarden.fd < 0) {
+        if (errno == ENOTDIR && ::fstatat(config, keywarden::settingFolderName, &status, 0) == 0)
+            failWith("%s is %s, not a folder, so it cannot hold the setting; nothing was written",
+                     target.folder.c_str(), keywarden::kindOfFile(status.st_mode).c_str());
+        if (!make && errno == ENOENT)
+            return false;
+        failWith("cannot open the folder %s: %s", target.folder.c_str(), std::strerror(errno));
+    }
+    if (::fstat(target.keywarden.fd, &status) != 0)
+        failWith("cannot look at %s: %s", target.folder.c_str(), std::strerror(errno));
+    refuseIf(keywarden::untrustedFolder(status, target.folder, writing()));
+    if (make && (status.st_mode & 077) != 0 &&
+        ::fchmod(target.keywarden.fd, status.st_mode & 07700) != 0)
+        failWith("cannot make the folder %s the user's alone (chmod 700): %s",
+                 target.folder.c_str(), std::strerror(errno));
+    return true;
+}
+
+// What lies at the setting's place: a link is followed to the file it leads to, and a place that
+// holds something else than a file is refused.
+void lookAtPlace(Target& target)
+{
+    const int folder = target.keywarden.fd;
+    const char* name = keywarden::settingFileName;
+    struct stat status {};
+    if (::fstatat(folder, name, &status, AT_SYMLINK_NOFOLLOW) != 0) {
+        if (errno != ENOENT)
             failWith("cannot look at %s: %s", target.place.c_str(), std::strerror(errno));
     } else if (S_ISLNK(status.st_mode)) {
         target.linked = true;
         std::array<char, PATH_MAX> resolved{};
-        if (::stat(target.place.c_str(), &status) != 0 ||
-            !::realpath(target.place.c_str(), resolved.data()))
+        if (::fstatat(folder, name, &status, 0) != 0 ||
+            !::realpath(through(folder, name).c_str(), resolved.data()))
             failWith("%s is a link to nothing that can be replaced (%s); nothing was written",
                      target.place.c_str(), std::strerror(errno));
         target.file = resolved.data();
@@ -91,33 +198,29 @@ Target targetOf(const keywarden::ConfigFolders& folders)
     }
     target.fileFolder = folderOf(target.file);
     target.fileName = baseName(target.file);
-    return target;
+    if (!target.linked)
+        return;
+    // The folder a link leads to is written in as the keywarden folder is, and judged so.
+    target.linkedFolder.fd = ::open(target.fileFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (target.fileFolderFd() < 0 || ::fstat(target.fileFolderFd(), &status) != 0)
+        failWith("cannot open the folder %s: %s", target.fileFolder.c_str(), std::strerror(errno));
+    refuseIf(keywarden::untrustedFolder(status, target.fileFolder, writing()));
 }
 
-// The keywarden folder, when it is there, must be the user's and writable by the user alone.
-void checkFolder(const struct stat& status, const std::string& folder)
+// The setting's place and the folders on the way, opened and judged; with `make`, missing
+// folders are made. Without, what is not there yet is left to the making.
+void openTarget(Target& target, const keywarden::ConfigFolders& folders, bool make)
 {
-    if (status.st_uid != ::geteuid())
-        failWith("the folder %s belongs to %s, not to you; nothing was written (to fix it: sudo "
-                 "chown %s %s)",
-                 folder.c_str(), keywarden::userName(status.st_uid).c_str(),
-                 keywarden::userName(::geteuid()).c_str(), keywarden::shellQuoted(folder).c_str());
-    if (status.st_mode & (S_IWGRP | S_IWOTH))
-        failWith("the folder %s can be written by others than you (mode %04o), who could have put "
-                 "anything in it; nothing was written (to fix it: chmod 700 %s)",
-                 folder.c_str(), unsigned(status.st_mode & 07777),
-                 keywarden::shellQuoted(folder).c_str());
-}
-
-void checkFolderIfThere(const Target& target)
-{
-    struct stat status {};
-    if (::stat(target.folder.c_str(), &status) != 0)
-        return; // made later, or its making tells why not
-    if (!S_ISDIR(status.st_mode))
-        failWith("%s is %s, not a folder, so it cannot hold the setting; nothing was written",
-                 target.folder.c_str(), keywarden::kindOfFile(status.st_mode).c_str());
-    checkFolder(status, target.folder);
+    if (!folders.user)
+        failWith("the configuration folder is unknown: %s; set one of them to an absolute path",
+                 folders.whyNoUser.c_str());
+    target.configFolder = *folders.user;
+    target.folder = target.configFolder + "/" + keywarden::settingFolderName;
+    target.place = keywarden::settingPathIn(target.configFolder);
+    target.file = target.place;
+    target.exists = target.linked = false;
+    if (openConfigFolder(target, folders.userFromHome, make) && openKeywardenFolder(target, make))
+        lookAtPlace(target);
 }
 
 // Tells that an existing setting file is replaced; on a terminal, asks first.
@@ -142,60 +245,78 @@ void confirmReplacing(const Target& target)
         fail("the setting is kept; nothing was written");
 }
 
-// Makes the folder and the ones it is in that are missing, each with mode 0700.
-void makeFolders(const std::string& folder)
+// The signals that end the tool while it writes: held back until the new file is in place or
+// gone, so that none of them leaves it behind.
+sigset_t endingSignals()
 {
-    struct stat status {};
-    if (::stat(folder.c_str(), &status) == 0) {
-        if (!S_ISDIR(status.st_mode))
-            failWith("cannot make the folder %s: %s", folder.c_str(), std::strerror(ENOTDIR));
-        return;
-    }
-    if (errno != ENOENT)
-        failWith("cannot make the folder %s: %s", folder.c_str(), std::strerror(errno));
-    makeFolders(folderOf(folder));
-    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
-        failWith("cannot make the folder %s: %s", folder.c_str(), std::strerror(errno));
+    sigset_t set;
+    sigemptyset(&set);
+    for (int signal : {SIGINT, SIGQUIT, SIGHUP, SIGTERM, SIGPIPE})
+        sigaddset(&set, signal);
+    return set;
 }
 
-// The keywarden folder, made when missing, the user's alone: an existing one that others may
-// read or enter is closed to them, one that others may write or that is not the user's refused.
-void prepareFolder(const Target& target)
+bool endingSignalPending()
 {
-    if (target.configFromHome) {
-        // The home folder is never made here: one that is not there is no home.
-        const std::string home = folderOf(target.configFolder);
-        struct stat status {};
-        if (::stat(home.c_str(), &status) != 0)
-            failWith("the home folder %s (HOME) cannot be used: %s", home.c_str(),
-                     std::strerror(errno));
-        if (!S_ISDIR(status.st_mode))
-            failWith("the home folder %s (HOME) cannot be used: %s", home.c_str(),
-                     std::strerror(ENOTDIR));
-    }
-    makeFolders(target.configFolder);
-    if (::mkdir(target.folder.c_str(), 0700) != 0 && errno != EEXIST)
-        failWith("cannot make the folder %s: %s", target.folder.c_str(), std::strerror(errno));
-    const int folder = ::open(target.folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    struct stat status {};
-    if (folder < 0 || ::fstat(folder, &status) != 0)
-        failWith("cannot open the folder %s: %s", target.folder.c_str(), std::strerror(errno));
-    checkFolder(status, target.folder);
-    if ((status.st_mode & 077) != 0 && ::fchmod(folder, status.st_mode & 07700) != 0)
-        failWith("cannot make the folder %s the user's alone (chmod 700): %s",
-                 target.folder.c_str(), std::strerror(errno));
-    ::close(folder);
+    sigset_t pending;
+    const sigset_t ending = endingSignals();
+    if (::sigpending(&pending) != 0)
+        return false;
+    for (int signal : {SIGINT, SIGQUIT, SIGHUP, SIGTERM, SIGPIPE})
+        if (sigismember(&pending, signal) && sigismember(&ending, signal))
+            return true;
+    return false;
+}
+
+// Writes the setting beside the file and renames it over the file (QSaveFile: an unnamed file
+// that takes a name of its own only for the rename, where the file system has them), then syncs
+// the folder. What went wrong, or nothing; a temporary file is gone either way.
+std::optional<std::string> saved(const Target& target, const QByteArray& content)
+{
+    QSaveFile file(QFile::decodeName(through(target.fileFolderFd(), target.fileName).c_str()));
+    const auto reason = [&file] { return file.errorString().toStdString(); };
+    if (!file.open(QIODevice::WriteOnly))
+        return "cannot write in " + target.fileFolder + ": " + reason() +
+               "; the setting is unchanged";
+    const auto failed = [&](const std::string& why) {
+        return "cannot write " + target.file + ": " + why + "; the setting is unchanged";
+    };
+    if (!file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner))
+        return failed(reason());
+    errno = 0;
+    // The system's reason, not Qt's, for a write that takes only part of the setting.
+    if (file.write(content) != content.size() || !file.flush())
+        return failed(errno != 0 ? std::strerror(errno) : reason());
+    // Synced here rather than in the commit, so that a signal that came while the file was
+    // written and synced still finds the old setting in place and ends the tool with nothing
+    // written.
+    if (::fsync(file.handle()) != 0)
+        return failed(std::strerror(errno));
+    if (endingSignalPending())
+        return std::string(); // the signal ends the tool once the file is gone
+    if (!file.commit())
+        return failed(reason());
+    return std::nullopt;
 }
 
 void writeSetting(const Target& target, const char* digest)
 {
-    prepareFolder(target);
     // Quoted, so that the commas of the digest string do not read as a list.
-    const QByteArray content = QByteArray("[General]\nAccessPassword=\"") + digest + "\"\n";
-    keywarden::writeWholeFile(target.file, content,
-                              target.exists ? keywarden::Existing::Replaced
-                                            : keywarden::Existing::Refused,
-                              "the setting is unchanged");
+    const QByteArray content =
+        QByteArray("[General]\n") + keywarden::settingKey + "=\"" + digest + "\"\n";
+    const sigset_t ending = endingSignals();
+    sigset_t before;
+    ::sigprocmask(SIG_BLOCK, &ending, &before);
+    if (const auto problem = saved(target, content)) {
+        ::sigprocmask(SIG_SETMASK, &before, nullptr); // a signal held back ends the tool here
+        failWith("%s", problem->c_str());
+    }
+    // The rename is on disk only once the folder is.
+    if (::fsync(target.fileFolderFd()) != 0)
+        failWith("the setting is written to %s, but the folder %s could not be synced to disk: "
+                 "%s; a crash now could lose it",
+                 target.file.c_str(), target.fileFolder.c_str(), std::strerror(errno));
+    ::sigprocmask(SIG_SETMASK, &before, nullptr);
     if (target.linked)
         std::printf("keywarden-passwd: the access password setting is written to %s, which %s "
                     "links to\n",
@@ -221,8 +342,10 @@ constexpr keywarden::CommandLine commandLine{
 int main(int argc, char** argv)
 {
     keywarden::startTool(commandLine, argc, argv);
-    const Target target = targetOf(keywarden::configFolders());
-    checkFolderIfThere(target);
+    const keywarden::ConfigFolders folders = keywarden::configFolders();
+    // Everything that can be refused is refused before the password is asked for.
+    Target target;
+    openTarget(target, folders, false);
     confirmReplacing(target);
     static keywarden::SecretLine password;
     keywarden::readNewPassword(password);
@@ -233,6 +356,12 @@ int main(int argc, char** argv)
         keywarden::fail("there is not enough memory to digest the password");
     password.wipe();
 
-    writeSetting(target, digest.data());
+    // Opened again, and made where missing: what is written goes through these descriptors.
+    const bool existed = target.exists;
+    Target written;
+    openTarget(written, folders, true);
+    if (written.exists && !existed)
+        fail("a setting appeared while the password was asked for; nothing was written");
+    writeSetting(written, digest.data());
     return 0;
 }

@@ -44,6 +44,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 PASSWORD = "Lantern8Saga"
 TIMEOUT = 60.0
 PTRACE_SEIZE = 0x4206
+SKIPPED = 77  # the status CTest takes for a skip (SKIP_RETURN_CODE)
 
 
 def raise_core_limit():
@@ -261,9 +262,16 @@ def drive(args):
                 nobody = pwd.getpwnam("nobody")
                 if nobody.pw_uid == 0:
                     raise Failure("the user nobody is root here")
-                for folder, dirs, files in os.walk(session.root):
-                    for name in [folder] + [os.path.join(folder, n) for n in dirs + files]:
-                        os.lchown(name, nobody.pw_uid, nobody.pw_gid)
+                try:
+                    for folder, dirs, files in os.walk(session.root):
+                        for name in [folder] + [os.path.join(folder, n) for n in dirs + files]:
+                            os.lchown(name, nobody.pw_uid, nobody.pw_gid)
+                except OSError as error:
+                    # A user namespace with only root mapped, or a file system without owners:
+                    # no other user to probe as, and root may read any process.
+                    print(f"SKIP {args.case}: files cannot be given to the user nobody here "
+                          f"({error})")
+                    return SKIPPED
                 os.chmod(session.root, 0o755)
                 python = shutil.which("python3", path="/usr/bin:/bin") or sys.executable
                 command = ["setpriv", f"--reuid={nobody.pw_uid}", f"--regid={nobody.pw_gid}",

@@ -2,7 +2,9 @@
 // Runs one step of the program outside a test, so that a test can run it as another user, watch
 // its memory or give up on it when it blocks:
 //   robust_probe notes                 reads loading.dlc from the current directory
+//   robust_probe uid                   prints the user it runs as ("uid 65534")
 //   robust_probe settings DIR...       takes in the access password setting from these folders
+//   robust_probe settings-system DIR   the same, from a system-wide configuration folder
 //   robust_probe settings-peak DIR     the same, and prints by how many KiB the peak memory grew
 //   robust_probe settings-repeat N DIR takes it in N times; prints how often each outcome came
 // Prints "ok" and ends with 0, or prints the error's message and ends with 1.
@@ -18,15 +20,17 @@
 
 #include <cstdio>
 
+#include <unistd.h>
+
 namespace {
 
 using keywarden::AccessPasswordDigest;
 
-QList<AccessPasswordDigest::ConfigDir> userDirs(const QStringList& paths)
+QList<AccessPasswordDigest::ConfigDir> userDirs(const QStringList& paths, bool systemWide = false)
 {
     QList<AccessPasswordDigest::ConfigDir> dirs;
     for (const QString& dir : paths)
-        dirs.append({dir, false});
+        dirs.append({dir, systemWide});
     return dirs;
 }
 
@@ -60,7 +64,12 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments().mid(1);
     try {
-        if (args.value(0) == QLatin1String("notes")) {
+        if (args.value(0) == QLatin1String("uid")) {
+            std::printf("uid %u\n", unsigned(::geteuid()));
+        } else if (args.value(0) == QLatin1String("settings-system")) {
+            const auto digest = AccessPasswordDigest::fromConfigDirs(userDirs(args.mid(1), true));
+            std::printf("ok %d\n", int(digest.isSet()));
+        } else if (args.value(0) == QLatin1String("notes")) {
             keywarden::NotesFile notes(keywarden::NotesFile::name);
             const QString text = notes.read(notes.length());
             std::printf("ok %lld\n", static_cast<long long>(text.size()));
@@ -78,7 +87,8 @@ int main(int argc, char** argv)
             for (auto it = outcomes.cbegin(); it != outcomes.cend(); ++it)
                 std::printf("%d\t%s\n", it.value(), qPrintable(it.key()));
         } else {
-            std::fputs("usage: robust_probe notes | settings DIR... | settings-peak DIR | "
+            std::fputs("usage: robust_probe uid | notes | settings DIR... | settings-system DIR | "
+                       "settings-peak DIR | "
                        "settings-repeat N DIR\n",
                        stderr);
             return 2;

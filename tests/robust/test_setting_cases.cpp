@@ -9,6 +9,7 @@
 #include "unprivileged.h"
 
 #include "base/error.h"
+#include "base/file_descriptor.h"
 #include "setting/access_password.h"
 #include "setting/setting_place.h"
 
@@ -24,6 +25,7 @@
 #include <atomic>
 #include <thread>
 
+#include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -43,6 +45,14 @@ private slots:
     void hugeSparseFileRefusedUnread();
     void relativeConfigFoldersIgnored();
     void unreadableByTheUser();
+    void trustOfEachFolder_data();
+    void trustOfEachFolder();
+    void fixNamesTheOwner_data();
+    void fixNamesTheOwner();
+    void removalFixAsAnotherUser_data();
+    void removalFixAsAnotherUser();
+    void quotedPathInTheFix();
+    void grownPastTheCapRefused();
 };
 
 namespace {
@@ -119,6 +129,18 @@ void place(const Harness& h, const QString& path, const QByteArray& content)
     } else if (content == "<dangling>") {
         QDir().mkpath(QFileInfo(path).path());
         QFile::link(QStringLiteral("nothing-here"), path);
+    } else if (content.startsWith("<link to ")) {
+        // "<link to /dev/null>", "<link to a folder>": the user's own link to what is no file.
+        QDir().mkpath(QFileInfo(path).path());
+        QString target = QString::fromUtf8(content.mid(9).chopped(1));
+        if (target == QLatin1String("a folder")) {
+            target = QFileInfo(path).path() + QStringLiteral("/elsewhere");
+            QDir().mkpath(target);
+        }
+        QFile::link(target, path);
+    } else if (content == "<keywarden a file>") {
+        QDir().mkpath(QFileInfo(QFileInfo(path).path()).path());
+        h.writeFile(QFileInfo(path).path(), quoted(cheapDigest(known)));
     } else {
         h.writeFile(path, content);
     }
@@ -190,15 +212,24 @@ void SettingCasesTest::atLoad_data()
     QTest::newRow("127 characters, the most") << quoted(argon2id("m=16,t=1,p=1", part(57), part(16))) << none << "refuses";
     QTest::newRow("128 characters")           << quoted(argon2id("m=128,t=1,p=1", part(57), part(16))) << none << "report user: it is 128 characters long, more than the 127 of an Argon2id digest string";
     QTest::newRow("file a directory")         << QByteArray("<directory>") << none << "report user: the file is a directory, not a regular file; to fix it, remove it: rmdir <file>";
+    // What goes is the user's own link, which plain rm removes.
+    QTest::newRow("link to a device")         << QByteArray("<link to /dev/null>") << none << "report user: the file is a character device, not a regular file; to fix it, remove it: rm <file>";
+    QTest::newRow("link to a folder")         << QByteArray("<link to a folder>") << none << "report user: the file is a directory, not a regular file; to fix it, remove it: rm <file>";
+    // A keywarden that is no folder holds no setting: the next configuration folder is looked in.
+    QTest::newRow("keywarden a file, system next") << QByteArray("<keywarden a file>") << quoted(good) << "accepts";
     QTest::newRow("file a dangling link")     << QByteArray("<dangling>") << none << "report user: the file is a link to nothing";
     QTest::newRow("not INI: no =")            << QByteArray("garbage \x01\x02 and no equals sign\n") << none << "report user: the file is not a valid INI file";
     QTest::newRow("not INI: open section")    << QByteArray("[General\n" + unquoted(good)) << none << "report user: the file is not a valid INI file";
     QTest::newRow("not INI after a good key") << QByteArray(quoted(good) + "\xff\xfe garbage\n") << none << "report user: the file is not a valid INI file";
     QTest::newRow("not INI in the system's")  << none << QByteArray("garbage\n") << "report system: the file is not a valid INI file";
-    QTest::newRow("unterminated quote")       << QByteArray("[General]\nAccessPassword=\"" + good + "\n") << none << "report user: the file is not a valid INI file";
+    // QSettings ends an unclosed quote at the end of the line, which then belongs to the value.
+    QTest::newRow("unterminated quote")       << QByteArray("[General]\nAccessPassword=\"" + good + "\n") << none << "report user: its digest is not valid base64";
     QTest::newRow("quote across lines")       << QByteArray("[General]\nAccessPassword=\"" + good + "\n\"\n") << none << "report user: its digest is not valid base64";
-    QTest::newRow("UTF-8 mark, comments, blanks") << QByteArray("\xef\xbb\xbf; made by hand\n\n  [general]  \n  AccessPassword = \"" + good + "\" ; kept\n") << none << "accepts";
+    QTest::newRow("comments, blanks, [general]") << QByteArray("; made by hand\n\n  [general]  \n  AccessPassword = \"" + good + "\" ; kept\n") << none << "accepts";
+    // QSettings takes no byte-order mark: the line it starts is no section, nor a key.
+    QTest::newRow("UTF-8 mark")               << QByteArray("\xef\xbb\xbf[General]\n" + quoted(good).mid(10)) << none << "report user: the file is not a valid INI file";
     QTest::newRow("the last of two keys")     << QByteArray(unquoted("plain") + unquoted(good)) << none << "accepts";
+    QTest::newRow("keys before any section")  << QByteArray(quoted(good).mid(10) + "[Other]\n" + unquoted("plain").mid(10)) << none << "accepts";
     QTest::newRow("key in a later [General]") << QByteArray("[Other]\nx=1\n[General]\n" + unquoted(good)) << none << "accepts";
     QTest::newRow("key in another case")      << QByteArray("[General]\naccesspassword=\"" + good + "\"\n") << none << "delivered";
     // clang-format on
@@ -219,6 +250,7 @@ void checkStart(Harness& h, const QString& outcome)
             outcome.section(QLatin1String(": "), 1, -1)
                 .replace(QLatin1String("<file>"), file)
                 .replace(QLatin1String("<folder>"), QFileInfo(file).path())
+                .replace(QLatin1String("<config>"), QFileInfo(QFileInfo(file).path()).path())
                 .replace(QLatin1String("<me>"), QString::fromStdString(userName(::geteuid())));
         QCOMPARE(h.reports().size(), 1);
         QCOMPARE(h.reports().first(),
@@ -285,14 +317,6 @@ void SettingCasesTest::unreadableByTheUser()
 }
 
 namespace {
-
-std::optional<uid_t> nobody()
-{
-    const passwd* entry = ::getpwnam("nobody");
-    if (!entry || entry->pw_uid == 0 || entry->pw_uid == ::geteuid())
-        return std::nullopt;
-    return entry->pw_uid;
-}
 
 bool setMode(const QString& path, int mode)
 {
@@ -368,11 +392,12 @@ void SettingCasesTest::onDisk()
     QFETCH(bool, foreignFolder);
     QFETCH(QString, outcome);
 
-    const auto other = nobody();
-    if ((foreignFile || foreignFolder) && (!other || ::geteuid() != 0))
-        QSKIP("giving a file to another user takes root and a user nobody");
-
     Harness h;
+    QString why;
+    const auto other = otherUser(h.workDir(), why);
+    if ((foreignFile || foreignFolder) && !other)
+        QSKIP(qPrintable(why));
+
     const QString folder = QFileInfo(h.userSettingPath()).path();
     const QString elsewhere = QFileInfo(h.workDir()).path() + QStringLiteral("/dotfiles");
     QString realFolder = folder;
@@ -517,6 +542,220 @@ void SettingCasesTest::relativeConfigFoldersIgnored()
              std::optional<std::string>(QFile::encodeName(home + "/.config").toStdString()));
     QCOMPARE(folders.system, std::vector<std::string>{"/etc/xdg"});
     checkStart(second, QStringLiteral("accepts"));
+}
+
+// Each folder on the way to a setting, the user's and the system's, is judged as the file is:
+// whoever else can write one could choose the access password or take the user's away.
+void SettingCasesTest::trustOfEachFolder_data()
+{
+    QTest::addColumn<QString>("whose");   // "user" or "system": whose setting there is
+    QTest::addColumn<QString>("changed"); // what is changed: "config", "folder", "link", "file"
+    QTest::addColumn<int>("mode");        // its new mode; 0 leaves it
+    QTest::addColumn<bool>("foreign");    // given to the user nobody
+    QTest::addColumn<QString>("outcome"); // as in atLoad; <config>, <folder>, <me> filled in
+
+    const QString configWritable = QStringLiteral(
+        "report %1: its configuration folder <config> can be written by others than its owner "
+        "(mode %2), so they could put a setting of their own in it or take yours away; to fix "
+        "it: chmod go-w <config>");
+    // clang-format off
+    QTest::newRow("user's config 0755")   << "user" << "config" << 0755 << false << "accepts";
+    QTest::newRow("user's config 0777")   << "user" << "config" << 0777 << false << configWritable.arg("user", "0777");
+    QTest::newRow("user's config 1777")   << "user" << "config" << 01777 << false << configWritable.arg("user", "1777");
+    QTest::newRow("user's config 0775")   << "user" << "config" << 0775 << false << configWritable.arg("user", "0775");
+    QTest::newRow("system's config 0777") << "system" << "config" << 0777 << false << configWritable.arg("system", "0777");
+    QTest::newRow("system's folder 0777") << "system" << "folder" << 0777 << false
+        << "report system: its folder <folder> can be written by others than its owner (mode 0777), so they could put a setting of their own in it; to fix it: chmod go-w <folder>";
+    QTest::newRow("system's folder nobody's") << "system" << "folder" << 0 << true
+        << "report system: its folder <folder> belongs to nobody, not to you or root, so nobody could put a setting of their own in it; to fix it: sudo chown root <folder>";
+    QTest::newRow("system's file nobody's") << "system" << "file" << 0 << true
+        << "report system: the file belongs to nobody, not to you or root, so nobody could choose the access password; to fix it: sudo chown root <file>";
+    QTest::newRow("user's config nobody's") << "user" << "config" << 0 << true
+        << "report user: its configuration folder <config> belongs to nobody, not to you or root, so nobody could put a setting of their own in it or take yours away; to fix it: sudo chown <me> <config>";
+    QTest::newRow("link at keywarden, yours") << "user" << "link" << 0 << false << "accepts";
+    QTest::newRow("link at keywarden, nobody's") << "user" << "link" << 0 << true
+        << "report user: its folder <folder> is a link that belongs to nobody, not to you or root, so nobody could point it at a setting of their own; to fix it: sudo chown -h <me> <folder>";
+    // clang-format on
+}
+
+void SettingCasesTest::trustOfEachFolder()
+{
+    QFETCH(QString, whose);
+    QFETCH(QString, changed);
+    QFETCH(int, mode);
+    QFETCH(bool, foreign);
+    QFETCH(QString, outcome);
+
+    Harness h;
+    QString why;
+    const auto other = otherUser(h.workDir(), why);
+    if (foreign && !other)
+        QSKIP(qPrintable(why));
+    const QString file =
+        whose == QLatin1String("user") ? h.userSettingPath() : h.systemSettingPath();
+    const QString folder = QFileInfo(file).path();
+    const QString config = QFileInfo(folder).path();
+    QString path = changed == QLatin1String("file")     ? file
+                   : changed == QLatin1String("config") ? config
+                                                        : folder;
+    if (changed == QLatin1String("link")) {
+        // The keywarden folder kept elsewhere, as dotfile managers keep it, and linked to.
+        const QString elsewhere = QFileInfo(h.workDir()).path() + QStringLiteral("/dotfiles");
+        h.writeFile(elsewhere + QStringLiteral("/keywarden.conf"), quoted(cheapDigest(known)));
+        QVERIFY(QFile::link(elsewhere, folder));
+    } else {
+        h.writeFile(file, quoted(cheapDigest(known)));
+    }
+    const auto restore = qScopeGuard([&] { setMode(config, 0755); });
+    if (mode)
+        QVERIFY(setMode(path, mode));
+    if (foreign)
+        QCOMPARE(::lchown(QFile::encodeName(path).constData(), *other, gid_t(-1)), 0);
+    checkStart(h, outcome);
+}
+
+// The owner a chown fix gives a file back to: the user for the user's own setting, root for a
+// system one. Run as another user than root, for whom both would be root; the file belongs to a
+// third user.
+void SettingCasesTest::fixNamesTheOwner_data()
+{
+    QTest::addColumn<bool>("systemWide");
+    QTest::addColumn<QString>("fixedOwner");
+    QTest::newRow("the user's own") << false << "nobody";
+    QTest::newRow("the system's") << true << "root";
+}
+
+void SettingCasesTest::fixNamesTheOwner()
+{
+    QFETCH(bool, systemWide);
+    QFETCH(QString, fixedOwner);
+
+    Harness h;
+    QString why;
+    if (!otherUser(h.workDir(), why))
+        QSKIP(qPrintable(why));
+    constexpr uid_t third = 4242;
+    const QString file = systemWide ? h.systemSettingPath() : h.userSettingPath();
+    h.writeFile(file, quoted(cheapDigest(known)));
+    QCOMPARE(::chown(QFile::encodeName(file).constData(), third, gid_t(-1)), 0);
+    openPathForOthers(file);
+    const QString configDir = QFileInfo(QFileInfo(file).path()).path();
+
+    const ProbeRun run = runProbeUnprivileged(
+        {systemWide ? QStringLiteral("settings-system") : QStringLiteral("settings"), configDir},
+        h.workDir());
+    if (!run.ran)
+        QSKIP(qPrintable(QStringLiteral("no other user to read as: ") + run.why));
+    const QString owner = QString::fromStdString(userName(third));
+    QCOMPARE(run.output,
+             QStringLiteral("The access password setting AccessPassword in %1 is unusable: the "
+                            "file belongs to %2, not to you or root, so %2 could choose the access "
+                            "password; to fix it: sudo chown %3 %1")
+                 .arg(file, owner, fixedOwner));
+}
+
+// A link to a device at the file's place: the fix removes the link, which takes the folder's
+// owner: plain rm in the user's own folder, sudo rm in the system's. Run as another user than
+// root, to whom the device's owner (root) is not the user.
+void SettingCasesTest::removalFixAsAnotherUser_data()
+{
+    QTest::addColumn<bool>("systemWide");
+    QTest::addColumn<QString>("remove");
+    QTest::newRow("in the user's own folder") << false << "rm";
+    QTest::newRow("in the system's folder") << true << "sudo rm";
+}
+
+void SettingCasesTest::removalFixAsAnotherUser()
+{
+    QFETCH(bool, systemWide);
+    QFETCH(QString, remove);
+
+    Harness h;
+    QString why;
+    const auto other = otherUser(h.workDir(), why);
+    if (!other)
+        QSKIP(qPrintable(why));
+    const QString file = systemWide ? h.systemSettingPath() : h.userSettingPath();
+    const QString folder = QFileInfo(file).path();
+    QDir().mkpath(folder);
+    QVERIFY(QFile::link(QStringLiteral("/dev/null"), file));
+    if (!systemWide) {
+        QCOMPARE(::chown(QFile::encodeName(folder).constData(), *other, gid_t(-1)), 0);
+        QCOMPARE(::lchown(QFile::encodeName(file).constData(), *other, gid_t(-1)), 0);
+    }
+    openPathForOthers(file);
+
+    const ProbeRun run = runProbeUnprivileged(
+        {systemWide ? QStringLiteral("settings-system") : QStringLiteral("settings"),
+         QFileInfo(folder).path()},
+        h.workDir());
+    if (!run.ran)
+        QSKIP(qPrintable(QStringLiteral("no other user to read as: ") + run.why));
+    QCOMPARE(run.output,
+             QStringLiteral("The access password setting AccessPassword in %1 is unusable: the "
+                            "file is a character device, not a regular file; to fix it, remove "
+                            "it: %2 %1")
+                 .arg(file, remove));
+}
+
+// A path with a blank and a single quote: the fix names it as one word that the shell reads
+// back as the path, so that the command given fixes the setting.
+void SettingCasesTest::quotedPathInTheFix()
+{
+    Harness h;
+    const QString config = QFileInfo(h.workDir()).path() + QStringLiteral("/it's config");
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(config)); // the harness puts it back
+    const QString file = config + QStringLiteral("/keywarden/keywarden.conf");
+    h.writeFile(file, quoted(cheapDigest(known)));
+    QVERIFY(setMode(file, 0666));
+
+    h.writeNotes("notes\r\n");
+    h.start();
+    QCOMPARE(h.reports().size(), 1);
+    const QString quotedPath = QLatin1Char('\'') +
+                               QString(file).replace(QLatin1String("'"), QLatin1String("'\\''")) +
+                               QLatin1Char('\'');
+    const QString said = h.reports().first();
+    QVERIFY2(said.endsWith(QStringLiteral("; to fix it: chmod go-w ") + quotedPath),
+             qPrintable(said));
+
+    const QString fix = said.section(QStringLiteral("; to fix it: "), 1);
+    QCOMPARE(QProcess::execute(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), fix}), 0);
+    QCOMPARE(QFileInfo(file).permissions() & (QFile::WriteGroup | QFile::WriteOther),
+             QFileDevice::Permissions());
+    Harness again;
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(config));
+    checkStart(again, QStringLiteral("accepts"));
+}
+
+// A checked file that grows past the cap before it is read is refused, not read in part; one
+// that stays as it was checked is read.
+void SettingCasesTest::grownPastTheCapRefused()
+{
+    Harness h;
+    const QByteArray good = cheapDigest(known);
+    h.writeFile(h.userSettingPath(), quoted(good));
+    const QByteArray name = QFile::encodeName(h.userSettingPath());
+    FileDescriptor file{::open(name.constData(), O_RDONLY | O_CLOEXEC)};
+    QVERIFY(file.fd >= 0);
+    struct stat status {};
+    QCOMPARE(::fstat(file.fd, &status), 0);
+    QVERIFY(!untrustedFile(status, name.toStdString(), false, ::geteuid(), {::geteuid()}));
+    QCOMPARE(settingValueIn(file.fd, QStringLiteral("the test")), std::optional<QByteArray>(good));
+
+    // The key first, so that a read cut at the cap would find it whole.
+    QFile grown(h.userSettingPath());
+    QVERIFY(grown.open(QIODevice::Append));
+    QVERIFY(grown.write(';' + QByteArray(int(maxSettingFileBytes), 'x') + '\n') > 0);
+    grown.close();
+    try {
+        const auto value = settingValueIn(file.fd, QStringLiteral("the test"));
+        QFAIL(qPrintable(QStringLiteral("read: ") + QString::fromUtf8(value.value_or("nothing"))));
+    } catch (const Error& error) {
+        QCOMPARE(error.message(),
+                 QStringLiteral("The access password setting AccessPassword in the test is "
+                                "unusable: the file grew past 65536 bytes while it was read"));
+    }
 }
 
 QTEST_MAIN(SettingCasesTest)

@@ -7,12 +7,17 @@
 #include <QProcess>
 #include <QStandardPaths>
 
+#include <cerrno>
+#include <cstring>
+
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace keywarden::testing {
 namespace {
+
+ProbeRun runProbeAsNobody(const QStringList& arguments, const QString& workDir);
 
 ProbeRun& finished(QProcess& probe, ProbeRun& run, int seconds = 60)
 {
@@ -44,6 +49,55 @@ ProbeRun runProbe(const QStringList& arguments, const QString& workDir, int seco
 
 ProbeRun runProbeUnprivileged(const QStringList& arguments, const QString& workDir)
 {
+    if (::geteuid() == 0) {
+        // First whether nobody can run the probe at all, so that a failure to switch or to reach
+        // the probe is told as such, not taken for the probe's answer.
+        ProbeRun who = runProbeAsNobody({QStringLiteral("uid")}, workDir);
+        const passwd* nobody = ::getpwnam("nobody");
+        if (who.ran && nobody && who.output != QStringLiteral("uid %1").arg(nobody->pw_uid)) {
+            who.ran = false;
+            who.why = QStringLiteral("the user nobody cannot run robust_probe here (status %1): %2")
+                          .arg(who.exitCode)
+                          .arg(who.output);
+        }
+        if (!who.ran)
+            return who;
+    }
+    return runProbeAsNobody(arguments, workDir);
+}
+
+std::optional<uid_t> otherUser(const QString& workDir, QString& why)
+{
+    if (::geteuid() != 0) {
+        why = QStringLiteral("giving a file to another user takes root");
+        return std::nullopt;
+    }
+    const passwd* nobody = ::getpwnam("nobody");
+    if (!nobody || nobody->pw_uid == 0) {
+        why = QStringLiteral("there is no unprivileged user nobody on this machine");
+        return std::nullopt;
+    }
+    const uid_t uid = nobody->pw_uid;
+    const QByteArray probe = QFile::encodeName(workDir + QStringLiteral("/owner-probe"));
+    QFile(QFile::decodeName(probe)).open(QIODevice::WriteOnly);
+    struct stat status {};
+    const bool given = ::chown(probe.constData(), uid, gid_t(-1)) == 0 &&
+                       ::stat(probe.constData(), &status) == 0 && status.st_uid == uid;
+    const int error = errno;
+    ::unlink(probe.constData());
+    if (!given) {
+        why = QStringLiteral("files here cannot be given to the user nobody (a user namespace "
+                             "with only root mapped, or a file system without owners): %1")
+                  .arg(QString::fromLocal8Bit(std::strerror(error)));
+        return std::nullopt;
+    }
+    return uid;
+}
+
+namespace {
+
+ProbeRun runProbeAsNobody(const QStringList& arguments, const QString& workDir)
+{
     ProbeRun run;
     QProcess probe;
     probe.setWorkingDirectory(workDir);
@@ -69,6 +123,8 @@ ProbeRun runProbeUnprivileged(const QStringList& arguments, const QString& workD
     probe.start(setpriv, setprivArgs + arguments);
     return finished(probe, run);
 }
+
+} // namespace
 
 void openPathForOthers(const QString& path)
 {

@@ -279,8 +279,10 @@ class Session(Started):
         self.config_dirs = os.path.join(self.root, "xdg")
         self.runtime_dir = os.path.join(self.root, "runtime")
         self.workdir = os.path.join(self.root, "work")
+        # Writable by their owner alone whatever the umask: the program and keywarden-passwd
+        # refuse a configuration folder that others can write.
         for folder in (self.home, self.config_home, self.config_dirs, self.workdir):
-            os.mkdir(folder)
+            os.mkdir(folder, 0o755)
         os.mkdir(self.runtime_dir, 0o700)
         os.makedirs(self.output_dir, exist_ok=True)
         self.want_window_manager = window_manager

@@ -423,21 +423,30 @@ def link_followed(case, on_terminal):
 
 
 def not_a_file(case, kind, on_terminal):
-    """A directory or a FIFO at the place: refused before anything is asked, without waiting."""
+    """A directory or a FIFO at the place, or a link to one: refused before anything is asked,
+    without waiting. From a pipe nothing is given: a tool that asked first would end with no
+    password given instead."""
     os.makedirs(os.path.dirname(case.setting), mode=0o700)
-    if kind == "directory":
-        os.mkdir(case.setting)
+    made = os.path.join(case.folder, "elsewhere") if kind.startswith("link") else case.setting
+    if kind.endswith("directory"):
+        os.mkdir(made)
     else:
-        os.mkfifo(case.setting)
-    said = f"{case.setting} is a {kind}, not a file, so it cannot hold the setting; nothing was " \
-           f"written".encode()
+        os.mkfifo(made)
+    if made != case.setting:
+        os.symlink(made, case.setting)
+        what = kind.split()[-1]
+        said = f"{case.setting} is a link to {made}, which is a {what}, not a file; nothing " \
+               f"was written".encode()
+    else:
+        said = f"{case.setting} is a {kind}, not a file, so it cannot hold the setting; " \
+               f"nothing was written".encode()
     if on_terminal:
         with case.terminal() as term:
             case.start_on(term)
             status = term.wait()
             seen = term.seen
     else:
-        done = case.piped(TWICE)
+        done = case.piped(b"")
         status, seen = done.returncode, done.stderr
     expect(status == 1, f"ends with 1 (status {status}): {seen!r}")
     expect(said in seen, f"says {said!r}: {seen!r}")
@@ -457,10 +466,9 @@ def odd_place(case, shape):
         with open(folder, "wb"):
             pass
         said = f"{folder} is a regular file, not a folder, so it cannot hold the setting"
-    done = case.piped(TWICE)
+    done = case.piped(b"")  # asked first, it would end with no password given
     expect(done.returncode == 1 and said.encode() in done.stderr,
            f"says {said!r}: {done.stderr!r}")
-    expect(FIRST_PROMPT not in done.stderr, "asks nothing")
 
 
 def folder_mode(case, mode, made):
@@ -469,7 +477,9 @@ def folder_mode(case, mode, made):
     folder = os.path.dirname(case.setting)
     os.makedirs(folder)
     os.chmod(folder, mode)
-    done = case.piped(TWICE)
+    # A refusal comes before the password is asked: with nothing given, a tool that asked first
+    # would end with no password given.
+    done = case.piped(TWICE if made else b"")
     if made:
         expect_written(case, case.setting, done)
         expect(os.stat(folder).st_mode & 0o7777 == made,
@@ -477,7 +487,6 @@ def folder_mode(case, mode, made):
     else:
         expect_refused(case, done, f"the folder {folder} can be written by others than you "
                                    f"(mode {mode:04o})".encode(), None, [])
-        expect(FIRST_PROMPT not in done.stderr, "asks nothing")
         expect(os.stat(folder).st_mode & 0o7777 == mode, "the folder is left as it was")
 
 
@@ -503,10 +512,19 @@ def as_unprivileged(case):
     setpriv = shutil.which("setpriv")
     if not ids or not setpriv:
         raise Skip("running as root without a user nobody or setpriv")
-    for root, dirs, files in os.walk(case.folder):
-        for name in [root] + [os.path.join(root, n) for n in dirs + files]:
-            os.lchown(name, *ids)
-    return (setpriv, f"--reuid={ids[0]}", f"--regid={ids[1]}", "--clear-groups")
+    prefix = (setpriv, f"--reuid={ids[0]}", f"--regid={ids[1]}", "--clear-groups")
+    # In a user namespace with only root mapped, or on a file system without owners, nobody can
+    # neither own the folder nor be switched to.
+    try:
+        for root, dirs, files in os.walk(case.folder):
+            for name in [root] + [os.path.join(root, n) for n in dirs + files]:
+                os.lchown(name, *ids)
+    except OSError as error:
+        raise Skip(f"files here cannot be given to the user nobody: {error}") from None
+    switched = subprocess.run([*prefix, "true"], capture_output=True)
+    if switched.returncode != 0:
+        raise Skip(f"the user nobody cannot run programs here: {switched.stderr!r}")
+    return prefix
 
 
 def read_only_folder(case):
@@ -529,11 +547,13 @@ def foreign_folder(case):
         raise Skip("giving a folder to another user takes root and a user nobody")
     old = case.existing_setting()
     folder = os.path.dirname(case.setting)
-    os.chown(folder, *ids)
-    done = case.piped(TWICE)
+    try:
+        os.chown(folder, *ids)
+    except OSError as error:
+        raise Skip(f"a folder cannot be given to the user nobody here: {error}") from None
+    done = case.piped(b"")  # asked first, it would end with no password given
     expect_refused(case, done, f"the folder {folder} belongs to nobody, not to you".encode(), old,
                    ["keywarden.conf"])
-    expect(FIRST_PROMPT not in done.stderr, "asks nothing")
 
 
 def full_file_system(case):
@@ -631,14 +651,9 @@ def killed_at_sync(case, unnamed):
                   "-e", "inject=fsync:signal=KILL")
         signal_number = signal.SIGKILL
     else:
-        # A first run, killed at its fsync, tells which opening is the unnamed file's; the
-        # second refuses that one as a file system without unnamed files does.
-        before = case.piped(TWICE, (strace, "-f", "-qq", "-o", trace, "-e", "trace=openat,fsync",
-                                    "-e", "inject=fsync:signal=KILL"))
-        with open(trace, "rb") as f:
-            opened = [line for line in f.read().splitlines() if b"openat(" in line]
-        which = [n for n, line in enumerate(opened, 1) if b"O_TMPFILE" in line]
-        expect(len(which) == 1, f"one opening of an unnamed file: {opened!r} ({before!r})")
+        # A first run tells which opening is the unnamed file's; the second refuses that one as
+        # a file system without unnamed files does.
+        which = [unnamed_file_opening(case)]
         expect(case.content() == old, "the first run left the setting as it was")
         prefix = (strace, "-f", "-qq", "-o", trace, "-e", "trace=openat,fsync",
                   "-e", f"inject=openat:error=EOPNOTSUPP:when={which[0]}",
@@ -676,17 +691,170 @@ def folder_synced(case, existing):
     with open(trace, "rb") as f:
         calls = f.read().decode(errors="replace").splitlines()
     folder = os.path.dirname(case.setting)
-    placed = [n for n, line in enumerate(calls)
-              if re.search(r"(renameat|linkat)\(.*\"keywarden\.conf\"", line)]
-    expect(placed, f"the file is put in place by a rename or a link: {calls}")
+    # The folder judged, opened by its path or by its name in the configuration folder's.
     opened = [re.search(r"= (\d+)$", line) for line in calls
-              if f'"{folder}", O_RDONLY|O_CLOEXEC|O_DIRECTORY' in line]
+              if f'"{folder}", O_RDONLY|O_CLOEXEC|O_DIRECTORY' in line
+              or re.search(r'openat\(\d+, "keywarden", O_RDONLY\|O_CLOEXEC\|O_DIRECTORY\)', line)]
     descriptors = {m.group(1) for m in opened if m}
+    # Put in place in that folder, by its name or through that descriptor.
+    placed = [n for n, line in enumerate(calls)
+              if re.search(r'(rename|renameat2?|linkat)\(.*(, "|AT_FDCWD, "/proc/self/fd/(\d+)/)'
+                           r'keywarden\.conf"', line)
+              and (not re.search(r'"/proc/self/fd/(\d+)/keywarden\.conf"', line)
+                   or re.search(r'"/proc/self/fd/(\d+)/keywarden\.conf"', line).group(1)
+                   in descriptors)]
+    expect(placed, f"the file is put in place by a rename or a link in {folder}: {calls}")
     synced = [n for n, line in enumerate(calls)
               if re.search(r"fsync\((\d+)\)\s+= 0", line)
               and re.search(r"fsync\((\d+)\)", line).group(1) in descriptors]
     expect(synced and synced[-1] > placed[-1],
            f"the folder's descriptor is synced after the file is put in place: {calls}")
+
+
+def second_entry_not_the_same(case, second):
+    """The second entry must be the first, whole: one that only begins or ends like it is
+    refused."""
+    done = case.piped(PASSWORD + b"\n" + second + b"\n")
+    expect(done.returncode == 1 and b"the two passwords differ; nothing was written"
+           in done.stderr, f"refused as differing: {done.returncode} {done.stderr!r}")
+    expect(case.content() is None, "nothing was written")
+
+
+def parents_made_private(case):
+    """Configuration folders that are missing are made, each 0700, and the keywarden folder."""
+    config = os.path.join(case.folder, "a", "b", "config")
+    env = dict(case.env, XDG_CONFIG_HOME=config)
+    done = case.piped(TWICE, env=env)
+    setting = os.path.join(config, "keywarden", "keywarden.conf")
+    expect_written(case, setting, done)
+    for folder in (os.path.join(case.folder, "a"), os.path.join(case.folder, "a", "b"), config,
+                   os.path.dirname(setting)):
+        mode = os.stat(folder).st_mode & 0o7777
+        expect(mode == 0o700, f"{folder} was made with mode {mode:o}, not 700")
+
+
+def config_folder_open_to_others(case, mode):
+    """A configuration folder that others can write is refused before anything is asked, as ssh
+    refuses such a home: another user could put a keywarden folder or link of their own there.
+    Run as a user whom permissions bind, in a folder of that user's."""
+    os.makedirs(case.config)
+    try:
+        prefix = as_unprivileged(case)
+    except Skip:
+        prefix = ()  # the rule binds root too: run as the user running the test
+    os.chmod(case.config, mode)
+    done = case.piped(b"", prefix)
+    said = f"the configuration folder {case.config} can be written by others than its owner " \
+           f"(mode {mode:04o}); nothing was written (to fix it: chmod go-w {case.config})"
+    expect(done.returncode == 1 and said.encode() in done.stderr,
+           f"says {said!r}: {done.returncode} {done.stderr!r}")
+    expect(os.listdir(case.config) == [], "nothing is made in it")
+
+
+def foreign_link_at_folder(case):
+    """A link at keywarden that another user owns is refused, whatever it leads to: the tool
+    runs as nobody, and the link, to a folder of nobody's own, belongs to a third user."""
+    if os.geteuid() != 0 or not nobody_ids():
+        raise Skip("giving a link to another user takes root and a user nobody")
+    elsewhere = os.path.join(case.folder, "elsewhere")
+    os.makedirs(elsewhere, mode=0o700)
+    os.makedirs(case.config)
+    link = os.path.join(case.config, "keywarden")
+    os.symlink(elsewhere, link)
+    prefix = as_unprivileged(case)
+    try:
+        os.lchown(link, 4242, 4242)
+    except OSError as error:
+        raise Skip(f"a link cannot be given to another user here: {error}")
+    done = case.piped(b"", prefix)
+    owner = str(4242)
+    try:
+        import pwd
+        owner = pwd.getpwuid(4242).pw_name
+    except KeyError:
+        owner = "uid 4242"
+    said = f"the folder {link} is a link that belongs to {owner}, not to you or root; nothing " \
+           f"was written (to fix it: sudo chown -h nobody {link})"
+    expect(done.returncode == 1 and said.encode() in done.stderr,
+           f"says {said!r}: {done.returncode} {done.stderr!r}")
+    expect(os.listdir(elsewhere) == [], "nothing is written where the link leads")
+
+
+def unnamed_file_opening(case):
+    """Which opening of a run is the unnamed file's (O_TMPFILE), from a run killed at its first
+    fsync, which leaves the setting as it was."""
+    trace = os.path.join(case.folder, "trace")
+    before = case.piped(TWICE, ("strace", "-f", "-qq", "-o", trace, "-e", "trace=openat,fsync",
+                                "-e", "inject=fsync:signal=KILL"))
+    with open(trace, "rb") as f:
+        opened = [line for line in f.read().splitlines() if b"openat(" in line]
+    which = [n for n, line in enumerate(opened, 1) if b"O_TMPFILE" in line]
+    expect(len(which) == 1, f"one opening of an unnamed file: {opened!r} ({before!r})")
+    return which[0]
+
+
+def short_write_named(case):
+    """A short write where the file system has no unnamed files: the file made under a name of
+    its own for the write is removed, and the setting is unchanged."""
+    if not shutil.which("strace"):
+        raise Failure("strace is not installed")
+    import resource
+    old = case.existing_setting()
+    which = unnamed_file_opening(case)
+    expect(case.content() == old, "the first run left the setting as it was")
+
+    def limited():
+        signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+        resource.setrlimit(resource.RLIMIT_FSIZE, (10, 10))
+
+    done = case.piped(TWICE, ("strace", "-f", "-qq", "-o", "/dev/null", "-e", "trace=openat",
+                              "-e", f"inject=openat:error=EOPNOTSUPP:when={which}"),
+                      preexec_fn=limited)
+    expect_refused(case, done, f"cannot write {case.setting}: File too large; the setting is "
+                               f"unchanged".encode(), old, ["keywarden.conf"])
+
+
+def folder_swapped_while_writing(case):
+    """The keywarden folder swapped for another while the tool writes (stopped by strace at its
+    first fsync): the setting goes into the folder it judged, through that folder's descriptor,
+    not into whatever the name leads to by then."""
+    if not shutil.which("strace"):
+        raise Failure("strace is not installed")
+    folder = os.path.dirname(case.setting)
+    os.makedirs(folder, mode=0o700)
+    judged = folder + ".judged"
+    env = dict(case.env, ASAN_OPTIONS=case.env["ASAN_OPTIONS"] + ":detect_leaks=0")
+    tracer = subprocess.Popen(["strace", "-f", "-qq", "-o", "/dev/null", "-e", "trace=fsync",
+                               "-e", "inject=fsync:signal=STOP:when=1", case.passwd],
+                              stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                              stderr=subprocess.PIPE, env=env, cwd=case.folder)
+    try:
+        tracer.stdin.write(TWICE)
+        tracer.stdin.close()
+        tool = None
+        while tool is None:
+            expect(time.monotonic() < case.deadline and tracer.poll() is None,
+                   "keywarden-passwd stops at its first fsync")
+            for child in subprocess.run(["pgrep", "-P", str(tracer.pid)], capture_output=True,
+                                        text=True).stdout.split():
+                with open(f"/proc/{child}/stat") as stat:
+                    if stat.read().rsplit(") ", 1)[1][0] in "tT":
+                        tool = int(child)
+            time.sleep(0.02)
+        os.rename(folder, judged)
+        os.mkdir(folder, 0o700)
+        os.kill(tool, signal.SIGCONT)
+        status = tracer.wait(timeout=max(1, case.deadline - time.monotonic()))
+        said = tracer.stderr.read()
+    finally:
+        if tracer.poll() is None:
+            tracer.kill()
+            tracer.wait()
+    expect(status == 0, f"ends with 0 (status {status}): {said!r}")
+    expect(os.listdir(folder) == [], f"nothing is written in the folder swapped in: "
+                                     f"{os.listdir(folder)}")
+    expect(sorted(os.listdir(judged)) == ["keywarden.conf"],
+           f"the setting is in the folder judged: {os.listdir(judged)}")
 
 
 CASES = [("terminal, no setting: nothing echoed, the terminal restored, the digest written",
@@ -710,7 +878,21 @@ CASES += [("pipe: a link at the place", functools.partial(link_followed, on_term
           ("terminal: a link at the place", functools.partial(link_followed, on_terminal=True))]
 CASES += [(f"{where}: a {kind} at the place",
            functools.partial(not_a_file, kind=kind, on_terminal=where == "terminal"))
-          for kind in ("directory", "FIFO") for where in ("pipe", "terminal")]
+          for kind in ("directory", "FIFO", "link to a directory", "link to a FIFO")
+          for where in ("pipe", "terminal")]
+CASES += [(f"pipe: a second entry {name}",
+           functools.partial(second_entry_not_the_same, second=second))
+          for name, second in (("longer, beginning with the first", PASSWORD + b"x"),
+                               ("shorter, the first's beginning", PASSWORD[:-1]),
+                               ("with a blank after it", PASSWORD + b" "))]
+CASES += [("pipe: missing folders made 0700", parents_made_private),
+          ("pipe: configuration folder 0777 refused",
+           functools.partial(config_folder_open_to_others, mode=0o777)),
+          ("pipe: configuration folder 1777 refused",
+           functools.partial(config_folder_open_to_others, mode=0o1777)),
+          ("pipe: a link at keywarden of another user's", foreign_link_at_folder),
+          ("pipe: a short write without unnamed files", short_write_named),
+          ("pipe: the folder swapped while it writes", folder_swapped_while_writing)]
 CASES += [("pipe: a link to nothing at the place",
            functools.partial(odd_place, shape="link to nothing")),
           ("pipe: a file where the folder goes", functools.partial(odd_place, shape="file"))]
@@ -739,6 +921,8 @@ def main():
     if len(sys.argv) != 3:
         sys.exit(__doc__)
     passwd = os.path.abspath(sys.argv[1])
+    # Folders the cases make are the user's alone to write, as under the usual umask.
+    os.umask(0o022)
     test_end = time.monotonic() + float(sys.argv[2]) - ENDING_MARGIN
     failed = 0
     for name, run in CASES:
