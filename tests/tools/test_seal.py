@@ -349,6 +349,11 @@ CASES += [(f"terminal: an existing file, answer {answer!r}",
 CASES += [("pipe: SIGKILL at fsync leaves the old note", killed_at_sync)]
 CASES += [("digest weaker than the seal: warned",
            functools.partial(digest_costs, costs=WEAK_COSTS, warned=True)),
+          ("digest at keywarden-passwd's earlier costs (64 MiB, 2 passes): warned",
+           functools.partial(digest_costs, costs=(2, 64 << 20), warned=True)),
+          ("digest with the memory but one pass less: warned",
+           functools.partial(digest_costs, costs=(STRONG_COSTS[0] - 1, STRONG_COSTS[1]),
+                             warned=True)),
           ("digest as costly as keywarden-passwd writes it: no warning",
            functools.partial(digest_costs, costs=STRONG_COSTS, warned=False))]
 CASES += [(f"pipe: resealed from age -p{' -a' if armored else ''}, opens with the new only",
