@@ -26,8 +26,13 @@ public:
     QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
 
 public slots:
-    // The toolkit's slots, here edits of this box's own: reached by name too (the accessibility
-    // bridge and the context menu call them so).
+    // Edits of this box's own in place of QLineEdit's slots of the same names. Those are not
+    // virtual, so these hide them rather than override them, and the toolkit's would edit the
+    // text in place and keep what they took away in its undo history. This box's keys and its
+    // context menu reach these, as does a call by name (QMetaObject::invokeMethod, a SLOT()
+    // connection), which finds the slot of the box's own class first. A call through a QLineEdit
+    // pointer or reference, a connection to &QLineEdit::paste and the like, QLineEdit's standard
+    // context menu and its clear button reach the toolkit's: make none of them on a password box.
     void undo();
     void redo() {}
     void cut();

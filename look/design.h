@@ -30,7 +30,7 @@ struct FontDesign {
 
 // Properties that only a few controls have.
 struct ControlOptions {
-    int maxLength = 0; // in whole characters (app/characters.h); 0: no limit of its own
+    int maxLength = 0; // in whole characters (base/characters.h); 0: no limit of its own
     bool masked = false;
     bool readOnly = false;
     const FontDesign* font = nullptr;  // nullptr: the window's font

@@ -91,6 +91,7 @@ QWidget* makeControl(const ControlDesign& c, QWidget* parent)
         return label;
     }
     case ControlKind::TextBox: {
+        // Through this QLineEdit pointer, only what PasswordBox does not hide (password_box.h).
         QLineEdit* box = c.options.masked ? new PasswordBox(parent) : new QLineEdit(parent);
         if (c.options.maxLength > 0)
             limitCharacters(*box, c.options.maxLength);

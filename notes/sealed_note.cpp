@@ -138,9 +138,12 @@ SecretBytes wrapKeyOf(QByteArrayView passphrase, QByteArrayView salt, int workFa
 {
     const QByteArray labelledSalt = scryptLabel.toByteArray() + salt.toByteArray();
     SecretBytes key(keyBytes);
+    static constexpr char noPassphrase = 0; // libsodium takes no null pointer, even for nothing
     errno = 0;
     if (crypto_pwhash_scryptsalsa208sha256_ll(
-            reinterpret_cast<const uint8_t*>(passphrase.data()), std::size_t(passphrase.size()),
+            reinterpret_cast<const uint8_t*>(passphrase.isEmpty() ? &noPassphrase
+                                                                  : passphrase.data()),
+            std::size_t(passphrase.size()),
             reinterpret_cast<const uint8_t*>(labelledSalt.constData()),
             std::size_t(labelledSalt.size()), quint64(1) << workFactor, scryptBlockSize,
             scryptLanes, key.data(), std::size_t(key.size())) != 0) {

@@ -49,8 +49,9 @@ test_packages=(
   # GNOME: gnome-shell as a headless Wayland compositor with its Xwayland, and mutter as an X11
   # window manager (tests/gnome)
   gnome-shell mutter xwayland
-  # age, to check that sealed notes open both ways between it and the program
-  age
+  # age, to check that sealed notes open both ways between it and the program; XFixes, to read
+  # the cursor the program shows while it opens one
+  age libxfixes-dev
   # sanitizers and fuzzing
   clang libclang-rt-14-dev
   # Windows resource script check

@@ -112,17 +112,39 @@ void PasswordBoxTest::edits_data()
         QApplication::sendEvent(&box, &drop);
         QVERIFY(drop.isAccepted());
     }) << "Wrong1";
-    QTest::newRow("context menu paste") << "Wr" << 2 << "ong1" << Edit([](PasswordBox& box) {
-        QContextMenuEvent event(QContextMenuEvent::Keyboard, QPoint(2, 2),
-                                box.mapToGlobal(QPoint(2, 2)));
-        QApplication::sendEvent(&box, &event);
-        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
-        QVERIFY(menu);
-        QAction* paste = menu->findChild<QAction*>(QStringLiteral("edit-paste"));
-        QVERIFY(paste);
-        paste->trigger();
-        menu->close();
-    }) << "Wrong1";
+    const auto fromMenu = [](const char* name, bool all = false) {
+        return Edit([=](PasswordBox& box) {
+            if (all)
+                selectAll(box);
+            QContextMenuEvent event(QContextMenuEvent::Keyboard, QPoint(2, 2),
+                                    box.mapToGlobal(QPoint(2, 2)));
+            QApplication::sendEvent(&box, &event);
+            auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+            QVERIFY(menu);
+            QAction* action = menu->findChild<QAction*>(QLatin1String(name));
+            QVERIFY(action);
+            QVERIFY(action->isEnabled());
+            action->trigger();
+            menu->close();
+        });
+    };
+    QTest::newRow("context menu paste")
+        << "Wr" << 2 << "ong1" << fromMenu("edit-paste") << "Wrong1";
+    QTest::newRow("context menu undo") << "Wrong1" << 6 << "" << fromMenu("edit-undo") << "";
+    QTest::newRow("context menu cut")
+        << "Wrong1" << 6 << "kept" << fromMenu("edit-cut", true) << "";
+    // The toolkit's slots of these names are not virtual: a call by name must find the box's.
+    const auto byName = [](const char* slot, bool all = false) {
+        return Edit([=](PasswordBox& box) {
+            if (all)
+                selectAll(box);
+            QVERIFY(QMetaObject::invokeMethod(&box, slot));
+        });
+    };
+    QTest::newRow("undo by name") << "Wrong1" << 6 << "" << byName("undo") << "";
+    QTest::newRow("cut by name") << "Wrong1" << 6 << "kept" << byName("cut", true) << "";
+    QTest::newRow("paste by name") << "Wr" << 2 << "ong1" << byName("paste") << "Wrong1";
+    QTest::newRow("clear by name") << "Wrong1" << 6 << "" << byName("clear") << "";
     QTest::newRow("assistive technology inserts") << "Wr" << 2 << "" << Edit([](PasswordBox& box) {
         QAccessibleInterface* described = QAccessible::queryAccessibleInterface(&box);
         QVERIFY(described && described->editableTextInterface());

@@ -289,6 +289,12 @@ def run(session, args, plain_copies=None):
         sealed_rows.append(("note in its 8-bit form", copies["8-bit"]))
         sealed_rows.append(("note in UTF-16", copies["UTF-16"]))
     close_information_window(session, info)
+    # OK again with R still in the box: the window is shown again as it was, without loading,
+    # and the copy of R made for a loading is wiped at once.
+    session.click(access, ACCESS_OK, "OK of the access window")
+    info = session.find_window(INFO_TITLE)
+    scanner.stage("R accepted again after Close, window shown again", "R")
+    close_information_window(session, info)
     session.click(access, ACCESS_PASSWORD_BOX, "the password box")
     session.key(access, "ctrl+a")
     type_entry("W2")

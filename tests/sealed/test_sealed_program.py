@@ -4,9 +4,12 @@
 Debian's age sealed with the access password (`age -p`, or `age -a -p`, answered on a
 pseudo-terminal): OK shows exactly the text that the same notes file shows in the clear, read
 back from the box by select all and copy. Sealed with another password, OK brings the error
-report and no information window, and the program ends with status 1.
+report and no information window, and the program ends with status 1. While the key of a note
+sealed at the work factor age -p writes is derived, the pointer over the access window is another
+cursor than before OK (the busy one), and once the window is shown it is the usual one again.
 
 usage: test_sealed_program.py CASE --program KEYWARDEN --passwd KEYWARDEN_PASSWD --output DIR
+                              --sealer SEALED_NOTE_TOOL --cursor-names CURSOR_NAMES
 """
 
 import os
@@ -17,7 +20,8 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "support"))
 sys.path.insert(0, HERE)
-from places import INFO_NOTES, INFO_TITLE as INFO, REPORT_TITLE as REPORT  # noqa: E402
+from places import (ACCESS_OK, INFO_CLOSE, INFO_NOTES, INFO_TITLE as INFO,  # noqa: E402
+                    REPORT_TITLE as REPORT)
 from program_steps import (NOTES, PASSWORD, case_arguments, close_information_window,  # noqa: E402
                            enter, exit_program, open_information_window, run_case, start)
 from test_age_interop import age_on_terminal  # noqa: E402
@@ -91,16 +95,54 @@ def another_password(session):
     session.expect_exit(1, "after the error report was dismissed")
 
 
+def busy_cursor(session, args):
+    sealed = subprocess.run([args.sealer, "seal", "18", "binary"], input=SEALED_NOTES,
+                            capture_output=True, check=True, timeout=60,
+                            env=dict(os.environ, SEALED_NOTE_PASSPHRASE=PASSWORD)).stdout
+    access = start(session, sealed)
+    session.type_text(access, PASSWORD)
+    x, y, width, height = session.control_box(access, ACCESS_OK)
+    session.run(["xdotool", "mousemove", str(x + width // 2), str(y + height // 2)],
+                "the pointer onto OK")
+    watcher = subprocess.Popen([args.cursor_names], env=session.env(), stdout=subprocess.PIPE,
+                               text=True)
+    try:
+        first = watcher.stdout.readline().strip()
+        if not first:
+            raise Failure("cursor_names said nothing")
+        session.run(["xdotool", "click", "1"], "a click on OK of the access window")
+        info = session.find_window(INFO)
+        # The pointer onto Close: the usual cursor again, now over the information window.
+        cx, cy, cwidth, cheight = session.control_box(info, INFO_CLOSE)
+        session.run(["xdotool", "mousemove", str(cx + cwidth // 2), str(cy + cheight // 2)],
+                    "the pointer onto Close")
+        names = [first]
+        wait_until(lambda: names.append(watcher.stdout.readline().strip()) or names[-1] == first,
+                   "the usual cursor over Close", WINDOW_TIMEOUT)
+    finally:
+        watcher.kill()
+        watcher.wait()
+    if not any(name not in (first, "text") for name in names[1:-1]):
+        raise Failure(f"no other cursor than {first!r} while the key was derived: {names}")
+    close_information_window(session, info)
+    exit_program(session, access)
+
+
 CASES = {
     "sealed_by_age_shown": lambda session: sealed_shown(session, False),
     "armored_by_age_shown": lambda session: sealed_shown(session, True),
     "sealed_with_another_password": another_password,
+    "busy_cursor_while_opening": None,
 }
 
 
 def main():
-    args = case_arguments(CASES).parse_args()
-    return run_case(args, CASES[args.case], name=f"sealed {args.case}",
+    parser = case_arguments(CASES)
+    parser.add_argument("--sealer", required=True)
+    parser.add_argument("--cursor-names", required=True)
+    args = parser.parse_args()
+    case = CASES[args.case] or (lambda session: busy_cursor(session, args))
+    return run_case(args, case, name=f"sealed {args.case}",
                     before=lambda: require_tools("xclip", "age"))
 
 
