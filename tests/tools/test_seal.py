@@ -30,6 +30,7 @@ import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 from age_terminal import AgeFailure, open_sealed, run_on_terminal, seal  # noqa: E402
+from case_table import run_cases  # noqa: E402
 
 CASE_TIMEOUT = 60  # two or three scrypt runs at 2^18 under the sanitizers on a busy machine
 ENDING_MARGIN = 10
@@ -149,6 +150,7 @@ def sealed_from_pipe(case, size, armored):
     expect(done.returncode == 0, f"status 0 (got {done.returncode}: {done.stderr!r})")
     expect(PASSWORD not in done.stdout + done.stderr, "the password is not shown")
     sealed = case.read("loading.dlc")
+    expect(sealed is not None, f"{case.path('loading.dlc')} is written")
     expect(sealed.startswith(ARMOR_START if armored else BINARY_START),
            f"the file begins as age's {'armor' if armored else 'binary format'}: "
            f"{sealed[:40]!r}")
@@ -255,7 +257,8 @@ def digest_costs(case, costs, warned):
     case.set_password(PASSWORD, costs)
     case.write("notes.txt", note_of(100))
     done = case.piped(["notes.txt", "loading.dlc"], twice(PASSWORD))
-    expect(done.returncode == 0, f"sealed all the same (got {done.returncode}: {done.stderr!r})")
+    expect(done.returncode == 0 and (case.read("loading.dlc") or b"").startswith(BINARY_START),
+           f"sealed all the same (got {done.returncode}: {done.stderr!r})")
     if warned:
         expect(WEAKER in done.stderr and b"run keywarden-passwd again" in done.stderr,
                f"the weaker digest is told, with the fix: {done.stderr!r}")
@@ -376,25 +379,8 @@ def main():
     if len(sys.argv) != 3:
         sys.exit(__doc__)
     tool = os.path.abspath(sys.argv[1])
-    test_end = time.monotonic() + float(sys.argv[2]) - ENDING_MARGIN
-    failed = 0
-    for name, run in CASES:
-        start = time.monotonic()
-        if test_end - start < 1:
-            print(f"FAIL: {name}: left out, the cases before it took the test's time", flush=True)
-            failed += 1
-            continue
-        case = Case(tool, min(start + CASE_TIMEOUT, test_end))
-        try:
-            run(case)
-            print(f"ok: {name}", flush=True)
-        except (Failure, AgeFailure) as failure:
-            print(f"FAIL: {name}: {failure}", flush=True)
-            failed += 1
-        finally:
-            shutil.rmtree(case.folder, ignore_errors=True)
-    print("PASS" if not failed else f"FAIL: {failed} of {len(CASES)} cases")
-    return 1 if failed else 0
+    return run_cases(CASES, lambda deadline: Case(tool, deadline), float(sys.argv[2]),
+                     CASE_TIMEOUT, ENDING_MARGIN, (Failure, AgeFailure))
 
 
 if __name__ == "__main__":
