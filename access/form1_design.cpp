@@ -47,10 +47,12 @@ const WindowDesign form1Design{
          {.accessibleName = "Help", .accessibleDescription = "Help, which has nothing to show"}},
         {"Label9",   ControlKind::Label,      onWindow, "Status:",                            3720, 3000,  495, 255, ButtonText,    HighlightText, 16},
         {"Label10",  ControlKind::Label,      onWindow, "???",                                4320, 3000, 3375, 255, ButtonText,    HighlightText, 17,
-         {.laterCaptions = {"Access Denied.", "Override Access"}, .announced = true}},
-        {"Label11",  ControlKind::Label,      onWindow, "Tryings left:",                      3720, 3360,  855, 255, MenuText,      HighlightText, 18},
+         {.laterCaptions = {"Access Denied.", "Override Access"}, .announced = true,
+          .announcedAlong = "Label12"}},
+        {"Label11",  ControlKind::Label,      onWindow, "Tryings left:",                      3720, 3360,  855, 255, MenuText,      HighlightText, 18,
+         {.labelFor = "Label12"}},
         {"Label12",  ControlKind::Label,      onWindow, "",                                   4680, 3360,  255, 255, ButtonText,    HighlightText, 19,
-         {.laterCaptions = {"3", "2", "1", "0"}, .announced = true}},
+         {.laterCaptions = {"3", "2", "1", "0"}}},
     },
 };
 // clang-format on

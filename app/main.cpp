@@ -6,6 +6,7 @@
 #include "process/hardening.h"
 #include "process/runtime_folder.h"
 #include "process/session_bus.h"
+#include "process/text_scale.h"
 #include "process/wipe_freed.h"
 
 #include <QApplication>
@@ -46,7 +47,8 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "keywarden: %s\n", display.problem().c_str());
             return keywarden::Failed;
         }
-        keywarden::keepToGivenSessionBus();
+        const bool sessionBusGiven = keywarden::keepToGivenSessionBus();
+        keywarden::followDesktopTextScale(sessionBusGiven, display.onWayland());
         const keywarden::NoRuntimeFolderMade noRuntimeFolder;
         app.emplace(toolkitArgc, toolkitArgv);
     }

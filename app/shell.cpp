@@ -165,6 +165,7 @@ void Shell::modalShow(Window& window, Modal, Window& owner)
         throw Error(
             QStringLiteral("%1 could not be shown").arg(QLatin1String(window.design().name)));
     nameTransientOwner(*host, *owner.host());
+    keepClicksFromActivatingBlockedWindows();
     host->raise();
     host->activateWindow();
     loop.exec(QEventLoop::DialogExec);

@@ -6,8 +6,10 @@
 #include <QFontMetrics>
 #include <QLabel>
 #include <QLineEdit>
+#include <QStringList>
 #include <QStyle>
 #include <QStyleOptionFrame>
+#include <QVariant>
 #include <QWidget>
 
 namespace keywarden {
@@ -107,15 +109,34 @@ private:
 };
 
 constexpr char announcedProperty[] = "keywardenAnnounced";
+constexpr char announcedAlongProperty[] = "keywardenAnnouncedAlong";
+constexpr char announcedWithProperty[] = "keywardenAnnouncedWith";
+constexpr char announcementDueProperty[] = "keywardenAnnouncementDue";
 
 bool isAnnounced(const QObject& object)
 {
     return object.property(announcedProperty).toBool();
 }
 
+QLabel* labelProperty(const QObject& object, const char* name)
+{
+    return qobject_cast<QLabel*>(object.property(name).value<QObject*>());
+}
+
+// A line's caption, as assistive technology learns it: from the labels that label it.
+QString captionOf(QLabel& line)
+{
+    QStringList captions;
+    if (QAccessibleInterface* described = QAccessible::queryAccessibleInterface(&line))
+        for (const auto& [label, relation] : described->relations(QAccessible::Label))
+            captions << label->text(QAccessible::Name);
+    return captions.join(QLatin1Char(' '));
+}
+
 // A label that a screen reader speaks whenever its caption changes. Readers speak a changed name
-// only on the focused control, but speak a notification each time it shows; the label reads as
-// the toolkit's own labels do otherwise.
+// only on the focused control, but speak a notification each time it shows: its name, then its
+// description, which holds the line announced along with it. Otherwise it reads as the toolkit's
+// own labels do.
 class AnnouncedLabel : public QAccessibleWidget {
 public:
     explicit AnnouncedLabel(QLabel* label)
@@ -134,6 +155,9 @@ public:
     {
         if (t == QAccessible::Name && widget()->accessibleName().isEmpty())
             return static_cast<QLabel*>(widget())->text();
+        if (t == QAccessible::Description && widget()->accessibleDescription().isEmpty())
+            if (QLabel* line = labelProperty(*widget(), announcedAlongProperty))
+                return QStringList{captionOf(*line), line->text()}.join(QLatin1Char(' ')).trimmed();
         return QAccessibleWidget::text(t);
     }
 };
@@ -170,12 +194,31 @@ void markAnnounced(QWidget& label)
     label.setProperty(announcedProperty, true);
 }
 
+void announceAlong(QLabel& label, QLabel& line)
+{
+    label.setProperty(announcedAlongProperty, QVariant::fromValue<QObject*>(&line));
+    line.setProperty(announcedWithProperty, QVariant::fromValue<QObject*>(&label));
+}
+
 void announceCaption(QLabel& label)
 {
-    if (!isAnnounced(label) || !label.isVisible())
+    QLabel* announced = isAnnounced(label) ? &label : labelProperty(label, announcedWithProperty);
+    if (!announced || !announced->isVisible() ||
+        announced->property(announcementDueProperty).toBool())
         return;
-    QAccessibleEvent shown(&label, QAccessible::ObjectShow);
-    QAccessible::updateAccessibility(&shown);
+    // One notification once the event is handled, for all the captions that it set: the reader
+    // hears the verdict and the line along with it whole and once, whichever was set first.
+    announced->setProperty(announcementDueProperty, true);
+    QMetaObject::invokeMethod(
+        announced,
+        [announced] {
+            announced->setProperty(announcementDueProperty, false);
+            if (!announced->isVisible())
+                return;
+            QAccessibleEvent shown(announced, QAccessible::ObjectShow);
+            QAccessible::updateAccessibility(&shown);
+        },
+        Qt::QueuedConnection);
 }
 
 } // namespace keywarden

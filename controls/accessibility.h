@@ -15,8 +15,15 @@ void installAccessibleRoles();
 // described as a notification, which screen readers speak when it shows.
 void markAnnounced(QWidget& label);
 
-// Tells assistive technology that a label marked announced shows a new caption, once it is set;
-// nothing for other labels, or while the label's window is not shown.
+// Makes `line` part of what is spoken when the announced `label` is: after the label's caption
+// come the caption that labels `line` and its text, and a new text of `line` announces `label`
+// too.
+void announceAlong(QLabel& label, QLabel& line);
+
+// Tells assistive technology that a label marked announced, or a line announced along with one,
+// shows a new caption. The announcement goes out once the event that set the captions is
+// handled, one for all that it set, so that it is heard whole; nothing for other labels, or
+// while the label's window is not shown.
 void announceCaption(QLabel& label);
 
 } // namespace keywarden

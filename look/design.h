@@ -43,6 +43,10 @@ struct ControlOptions {
     const char* accessibleDescription = nullptr;
     // A label whose every new caption a screen reader speaks, though the focus is elsewhere.
     bool announced = false;
+    // The label whose text an announced label's announcement goes on with, after its caption.
+    const char* announcedAlong = nullptr;
+    // The label that a label is the caption of, as assistive technology is told.
+    const char* labelFor = nullptr;
 };
 
 struct ControlDesign {

@@ -141,6 +141,27 @@ QWidget* makeControl(const ControlDesign& c, QWidget* parent)
     Q_UNREACHABLE();
 }
 
+// The labels that are the caption of another control or are announced along with one, once all
+// the controls are built.
+void relateLabels(const WindowDesign& design, const std::map<std::string, QWidget*>& built)
+{
+    auto labelNamed = [&](const char* name, const ControlDesign& by) {
+        auto found = built.find(name);
+        auto* label = found == built.end() ? nullptr : qobject_cast<QLabel*>(found->second);
+        if (!label)
+            throw Error(
+                QStringLiteral("%1 of %2 is related to %3, which is no label of it")
+                    .arg(QLatin1String(by.name), QLatin1String(design.name), QLatin1String(name)));
+        return label;
+    };
+    for (const ControlDesign& c : design.controls) {
+        if (c.options.labelFor)
+            labelNamed(c.name, c)->setBuddy(labelNamed(c.options.labelFor, c));
+        if (c.options.announcedAlong)
+            announceAlong(*labelNamed(c.name, c), *labelNamed(c.options.announcedAlong, c));
+    }
+}
+
 bool takesFocus(ControlKind kind)
 {
     return kind != ControlKind::Label && kind != ControlKind::Frame && kind != ControlKind::Image;
@@ -164,6 +185,7 @@ std::unique_ptr<QWidget> buildWindow(const WindowDesign& design)
     const auto restoreFont = qScopeGuard([&] { QApplication::setFont(applicationFont); });
 
     std::map<std::string, QWidget*> frames;
+    std::map<std::string, QWidget*> built;
     std::vector<std::pair<int, QWidget*>> tabStops;
     for (const ControlDesign& c : design.controls) {
         QWidget* parent = window.get();
@@ -187,11 +209,14 @@ std::unique_ptr<QWidget> buildWindow(const WindowDesign& design)
             control->setAccessibleDescription(QString::fromUtf8(c.options.accessibleDescription));
         if (c.kind == ControlKind::Frame)
             frames.emplace(c.name, control);
+        built.emplace(c.name, control);
         if (takesFocus(c.kind) && c.tab != noTabStop)
             tabStops.emplace_back(c.tab, control);
         else
             control->setFocusPolicy(Qt::NoFocus);
     }
+
+    relateLabels(design, built);
 
     std::sort(tabStops.begin(), tabStops.end(),
               [](const auto& a, const auto& b) { return a.first < b.first; });

@@ -155,8 +155,10 @@ DisplayCheck::DisplayCheck()
             continue;
         tried = true;
         const Reach reach = platform == Platform::X11 ? reachX11(x11_) : reachWayland();
-        if (reach.reached)
+        if (reach.reached) {
+            onWayland_ = platform == Platform::Wayland;
             return;
+        }
         if (reach.named)
             failures += (failures.empty() ? "" : "; ") + reach.failure;
     }

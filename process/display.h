@@ -24,9 +24,12 @@ public:
 
     // Why there is no display; empty when there is one.
     const std::string& problem() const { return problem_; }
+    // Whether the display found is the Wayland one, the platform that Qt will then take.
+    bool onWayland() const { return onWayland_; }
 
 private:
     std::string problem_;
+    bool onWayland_ = false;
     xcb_connection_t* x11_ = nullptr;
 };
 

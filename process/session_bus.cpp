@@ -29,10 +29,10 @@ bool userBusIsThere()
 
 } // namespace
 
-void keepToGivenSessionBus()
+bool keepToGivenSessionBus()
 {
     if (environmentValue("DBUS_SESSION_BUS_ADDRESS") || userBusIsThere())
-        return;
+        return true;
     // libdbus 1.14 knows no such transport and so connects to nothing; an unset variable would
     // mean "autolaunch:" instead.
     if (::setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 1) != 0) {
@@ -40,6 +40,7 @@ void keepToGivenSessionBus()
                      std::strerror(errno));
         std::exit(Failed);
     }
+    return false;
 }
 
 } // namespace keywarden

@@ -7,6 +7,7 @@ namespace keywarden {
 // nothing autolaunches one (dbus-launch writes under the home folder and leaves a dbus-daemon
 // running). A bus that the session gives is left to the accessibility bridge as it is. Runs
 // before the QApplication is made; a failure is written to standard error and ends the process.
-void keepToGivenSessionBus();
+// Whether the session gives a bus.
+bool keepToGivenSessionBus();
 
 } // namespace keywarden

@@ -14,7 +14,7 @@ case "$part" in
 esac
 
 run_packages=(
-  libqt6widgets6 libqt6gui6 libsodium23
+  libqt6widgets6 libqt6gui6 libqt6dbus6 libsodium23
   # the password box composes its own dead keys and Compose sequences from the locale's table
   libxkbcommon0 libx11-data
   # Wayland sessions run the program natively with Qt's Wayland plugin
@@ -49,6 +49,8 @@ test_packages=(
   # GNOME: gnome-shell as a headless Wayland compositor with its Xwayland, and mutter as an X11
   # window manager (tests/gnome)
   gnome-shell mutter xwayland
+  # the desktop's settings portal, which gives the program GNOME's text scaling on Wayland
+  xdg-desktop-portal xdg-desktop-portal-gnome
   # age, to check that sealed notes open both ways between it and the program; XFixes, to read
   # the cursor the program shows while it opens one
   age libxfixes-dev

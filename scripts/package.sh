@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
 # Builds the Debian package of Keywarden from debian/ and leaves the .deb files (the program and
-# its -dbgsym debug symbols), with the .buildinfo and .changes, in dist/.
+# its -dbgsym debug symbols), with the .buildinfo and .changes and the build's log (.build), in
+# dist/.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 bash "$root/scripts/install-deps.sh" build
@@ -25,7 +26,10 @@ trap collect EXIT
 rm -f "$root"/dist/keywarden_* "$root"/dist/keywarden-dbgsym_*
 jobs=$(nproc)
 cd "$root"
-DEB_BUILD_OPTIONS="${DEB_BUILD_OPTIONS:-parallel=$jobs}" dpkg-buildpackage -us -uc -b
+# The log shows what the build's own tests ran; the package test reads it.
+mkdir -p "$root/dist"
+DEB_BUILD_OPTIONS="${DEB_BUILD_OPTIONS:-parallel=$jobs}" dpkg-buildpackage -us -uc -b 2>&1 |
+  tee "$root/dist/keywarden_${version}_${arch}.build"
 collect
 echo "Packages in $root/dist:"
 ls -1 "$root/dist"/*.deb

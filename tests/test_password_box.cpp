@@ -77,6 +77,8 @@ void PasswordBoxTest::edits_data()
     QTest::newRow("delete all") << "Wrong1" << 6 << "" << key(Qt::Key_Delete, {}, true) << "";
     QTest::newRow("ctrl+backspace")
         << "Wrong1" << 4 << "" << key(Qt::Key_Backspace, Qt::ControlModifier) << "g1";
+    QTest::newRow("ctrl+delete") << "Wrong1" << 2 << "" << key(Qt::Key_Delete, Qt::ControlModifier)
+                                 << "Wr";
     QTest::newRow("cut, copying nothing")
         << "Wrong1" << 6 << "kept" << key(Qt::Key_X, Qt::ControlModifier, true) << "";
     QTest::newRow("undo empties") << "Wrong1" << 6 << "" << key(Qt::Key_Z, Qt::ControlModifier)
@@ -95,6 +97,14 @@ void PasswordBoxTest::edits_data()
         event.setCommitString(QStringLiteral("ro"), 0, 1); // replaces the "r"
         QApplication::sendEvent(&box, &event);
     }) << "Wrong1";
+    // A commit may replace text before the cursor: here the "x" of "Wxon|g1", three back.
+    QTest::newRow("input method commit replacing before the cursor")
+        << "Wxong1" << 4 << "" << Edit([](PasswordBox& box) {
+               QInputMethodEvent event;
+               event.setCommitString(QStringLiteral("r"), -3, 1);
+               QApplication::sendEvent(&box, &event);
+           })
+        << "Wrong1";
     QTest::newRow("input method composing over a selection")
         << "Wrong1" << 6 << "" << Edit([](PasswordBox& box) {
                selectAll(box);
@@ -112,10 +122,25 @@ void PasswordBoxTest::edits_data()
         QApplication::sendEvent(&box, &drop);
         QVERIFY(drop.isAccepted());
     }) << "Wrong1";
-    const auto fromMenu = [](const char* name, bool all = false) {
+    // A drop offered as a move is taken as a copy, so that the side it came from keeps it.
+    QTest::newRow("dropped, offered as a move") << "Wr" << 2 << "" << Edit([](PasswordBox& box) {
+        QMimeData data;
+        data.setText(QStringLiteral("ong1"));
+        const QPoint at(box.width() - 2, box.height() / 2);
+        const Qt::DropActions offered = Qt::CopyAction | Qt::MoveAction;
+        QDragEnterEvent enter(at, offered, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(&box, &enter);
+        QDropEvent drop(at, offered, &data, Qt::LeftButton, Qt::NoModifier);
+        drop.setDropAction(Qt::MoveAction);
+        QApplication::sendEvent(&box, &drop);
+        QVERIFY(drop.isAccepted());
+        QCOMPARE(drop.dropAction(), Qt::CopyAction);
+    }) << "Wrong1";
+    // The menu of the box with the characters from `selectFrom` on selected (`selected` of them).
+    const auto fromMenu = [](const char* name, int selectFrom = 0, int selected = 0) {
         return Edit([=](PasswordBox& box) {
-            if (all)
-                selectAll(box);
+            if (selected)
+                box.setSelection(selectFrom, selected);
             QContextMenuEvent event(QContextMenuEvent::Keyboard, QPoint(2, 2),
                                     box.mapToGlobal(QPoint(2, 2)));
             QApplication::sendEvent(&box, &event);
@@ -130,9 +155,11 @@ void PasswordBoxTest::edits_data()
     };
     QTest::newRow("context menu paste")
         << "Wr" << 2 << "ong1" << fromMenu("edit-paste") << "Wrong1";
+    QTest::newRow("context menu delete")
+        << "Wrong1" << 6 << "" << fromMenu("edit-delete", 1, 3) << "Wg1";
     QTest::newRow("context menu undo") << "Wrong1" << 6 << "" << fromMenu("edit-undo") << "";
     QTest::newRow("context menu cut")
-        << "Wrong1" << 6 << "kept" << fromMenu("edit-cut", true) << "";
+        << "Wrong1" << 6 << "kept" << fromMenu("edit-cut", 0, 6) << "";
     // The toolkit's slots of these names are not virtual: a call by name must find the box's.
     const auto byName = [](const char* slot, bool all = false) {
         return Edit([=](PasswordBox& box) {

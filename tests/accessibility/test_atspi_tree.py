@@ -61,7 +61,7 @@ ACCESS_TREE = (
         ("label", "Status:", LABEL, ("focusable",), []),
         ("notification", "???", LABEL, ("focusable",), []),
         ("label", "Tryings left:", LABEL, ("focusable",), []),
-        ("notification", "3", LABEL, ("focusable",), []),
+        ("label", "3", LABEL, ("focusable",), []),
     ])
 INFO_TREE = (
     "frame", INFO, ("enabled", "resizable", "showing", "active"), (), [
@@ -86,15 +86,22 @@ class Reader:
         self.pyatspi = pyatspi
         self.context = glib.MainContext.default()
         self.events = []
+        self.notifications = []
         pyatspi.Registry.registerEventListener(self._heard, "object:state-changed:focused",
-                                               "object:state-changed:checked")
+                                               "object:state-changed:checked",
+                                               "object:state-changed:showing")
 
     def _heard(self, event):
-        if event.detail1:
-            try:
-                self.events.append((event.type, event.source.getRoleName(), event.source.name))
-            except Exception:  # the source may be gone by now
-                pass
+        if not event.detail1:
+            return
+        try:
+            if event.type.startswith("object:state-changed:showing"):
+                if event.source.getRoleName() == "notification":
+                    self.notifications.append((event.source.name, event.source.description))
+                return
+            self.events.append((event.type, event.source.getRoleName(), event.source.name))
+        except Exception:  # the source may be gone by now
+            pass
 
     def pump(self):
         while self.context.iteration(False):
@@ -249,6 +256,25 @@ def wait_lines(reader, frame, status, tries, after):
         raise Failure(f"{failure}; a reader reads {read()}") from None
 
 
+def check_tries_caption(frame):
+    """The tries line is labelled by its caption, and the caption labels it, as a reader finds
+    them through their relations."""
+    import pyatspi
+    tries, caption = frame.getChildAtIndex(TRIES_LEFT), frame.getChildAtIndex(TRIES_LEFT - 1)
+
+    def related(node, kind):
+        return [relation.getTarget(i).name for relation in node.getRelationSet()
+                if relation.getRelationType() == kind for i in range(relation.getNTargets())]
+    labels = related(tries, pyatspi.RELATION_LABELLED_BY)
+    if labels != [caption.name]:
+        raise Failure(f"the tries line is labelled by {labels}; its caption \"{caption.name}\" "
+                      "belongs there")
+    labelled = related(caption, pyatspi.RELATION_LABEL_FOR)
+    if labelled != [tries.name]:
+        raise Failure(f"the tries line's caption labels {labelled}; the tries line "
+                      f"\"{tries.name}\" belongs there")
+
+
 def check_box_state(reader, session, access, frame):
     box = find(frame, "check box", "Send Me E-Mail")
     reader.events.clear()
@@ -300,11 +326,21 @@ def read_windows(reader, args, lines):
         check_tab_chain(reader, session, access, frame, ACCESS_TAB_CHAIN, at, ["shift+Tab"],
                         "the access window's Shift+Tab")
 
-        # A refused entry: a reader finds the new status and tries lines.
+        check_tries_caption(frame)
+        # A refused entry: a reader finds the new status and tries lines, and is told of it
+        # once, by the status line, which carries the tries line with its caption.
+        reader.notifications.clear()
         session.click(access, ACCESS_OK, "OK of the access window")
         wait_lines(reader, frame, "Access Denied.", "2", "an empty entry")
+        wait_until(lambda: reader.pump() or reader.notifications,
+                   "a notification of the refused entry", WINDOW_TIMEOUT)
         session.click(access, ACCESS_PASSWORD_BOX, "the password box")
         check_password_box_hides_text(reader, session, access, frame)
+        # Events come in order: those of the typing above came after any second notification.
+        reader.pump()
+        if reader.notifications != [("Access Denied.", "Tryings left: 2")]:
+            raise Failure(f"for one refused entry a reader was told of {reader.notifications}; "
+                          "once, the status line with the tries line, belongs there")
 
         session.click(access, ACCESS_OK, "OK of the access window")
         info = session.find_window(INFO)

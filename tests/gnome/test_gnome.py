@@ -21,7 +21,8 @@ from gnomesession import (APP_ID, GnomeShellSession, MutterX11Session,  # noqa: 
 from places import (ACCESS_EXIT, ACCESS_OK, ACCESS_PASSWORD_BOX, ACCESS_TITLE,  # noqa: E402
                     INFO_CLOSE, INFO_TITLE)
 from program_steps import NOTES, PASSWORD, case_arguments, run_case  # noqa: E402
-from xsession import Failure, WINDOW_TIMEOUT, pixels, read_ppm, wait_until  # noqa: E402
+from xsession import (Failure, WINDOW_TIMEOUT, pixels, read_ppm, start_daemon,  # noqa: E402
+                      wait_until)
 
 # Client areas in twips, as designed.
 ACCESS_SIZE = (7905, 4545)
@@ -77,6 +78,7 @@ class ShellDesk:
         moved = wait_until(lambda: [w for w in self.session.window_titled(window.title)
                                     if w.frame[:2] == point],
                            f"the information window to stand at {point}", WINDOW_TIMEOUT)[0]
+        self.session.wait_drawn_again("the information window moved")
         if not self.wayland:
             # The shell moves its frame at once, Xwayland the X window once the shell's configure
             # reaches it; until then a click at the new place goes to what lay there before.
@@ -395,10 +397,96 @@ def case_place(desk):
     exit_program(desk, access)
 
 
+# GNOME's Large Text.
+TEXT_SCALE = 1.25
+ACCESS_HEADING = (3960, 240, 3495, 255)  # Label6
+
+
+def scaled_box(client, place, scale):
+    """A control's box on the screen, its designed place in twips scaled with the window."""
+    return tuple(client[i % 2] * (i < 2) + round(pixels(v) * scale) for i, v in enumerate(place))
+
+
+def letters_extent(shot, box):
+    """The width and height of what holds light pixels in a box: the extent of a caption's
+    letters, drawn light on black."""
+    x, y, width, height = box
+    lit = [(i, j) for j in range(height) for i in range(width)
+           if max(shot.at(x + i, y + j)) > 128]
+    if not lit:
+        return 0, 0
+    return (max(i for i, _ in lit) - min(i for i, _ in lit) + 1,
+            max(j for _, j in lit) - min(j for _, j in lit) + 1)
+
+
+def measured_access_window(desk, name):
+    """Starts the program, and gives the access window's client size and the extent of its
+    heading's letters; ends the program with Exit, found at the scale that the window shows."""
+    session = desk.session
+    session.start_program()
+    access = desk.find(ACCESS_TITLE)
+    size = tuple(access.client[2:])
+    scale = size[0] / pixels(ACCESS_SIZE[0])
+    shot = session.screen(name)
+    letters = letters_extent(shot, scaled_box(access.client, ACCESS_HEADING, scale))
+    x, y, width, height = scaled_box(access.client, ACCESS_EXIT, scale)
+    session.click_at((x + width // 2, y + height // 2), "Exit of the access window")
+    session.expect_exit(0, "after Exit")
+    return size, letters
+
+
+def case_large_text(desk):
+    """With GNOME's Large Text (text-scaling-factor 1.25, set with gsettings and given by the
+    settings portal), the access window is 1.25 times as large as at 1.0, its letters too: on
+    Wayland from the portal, under Xwayland from Xft.dpi, which the desktop sets to 120 for it
+    there, and not from both at once."""
+    session = desk.session
+    session.set_access_password(PASSWORD)
+    session.write_notes(NOTES)
+    plain_size, plain_letters = measured_access_window(desk, "access-1.0.png")
+    designed = tuple(pixels(twips) for twips in ACCESS_SIZE)
+    if plain_size != designed:
+        raise Failure(f"at a text scaling of 1.0 the access window is {plain_size}; designed: "
+                      f"{designed}")
+    session.set_desktop_setting("org.gnome.desktop.interface", "text-scaling-factor",
+                                str(TEXT_SCALE))
+    if not desk.wayland:
+        set_xft_dpi(session)
+    size, letters = measured_access_window(desk, "access-large-text.png")
+    note(f"access window at text scaling 1.0: {plain_size}, its heading's letters {plain_letters} "
+         f"px (width, height); at {TEXT_SCALE}: {size}, {letters} px")
+    expected = tuple(round(v * TEXT_SCALE) for v in plain_size)
+    if any(abs(a - b) > 1 for a, b in zip(size, expected)):
+        raise Failure(f"with a text scaling of {TEXT_SCALE} the access window is {size}; "
+                      f"{TEXT_SCALE} times its size at 1.0, {plain_size}, is {expected}")
+    # The width of a line of text grows with its font; its height is a few pixels, rounded by
+    # the font's hinting.
+    if abs(letters[0] - plain_letters[0] * TEXT_SCALE) > 3:
+        raise Failure(f"with a text scaling of {TEXT_SCALE} the heading's letters are "
+                      f"{letters[0]} px wide, at 1.0 {plain_letters[0]} px: not {TEXT_SCALE} "
+                      "times as wide")
+
+
+def set_xft_dpi(session):
+    """What gnome-settings-daemon's XSETTINGS plugin gives X11 clients for Large Text: an
+    Xft.dpi of 96 times the scale. The shell stops its Xwayland once the last X client has gone,
+    and a new one has no Xft.dpi: a client of the test's own stays connected meanwhile, as the
+    settings daemon does."""
+    holder, _ = start_daemon(["xprop", "-root", "-spy", "RESOURCE_MANAGER"],
+                             os.path.join(session.output_dir, "xprop-spy.log"), session.env(),
+                             session.root)
+    wait_until(lambda: holder.poll() is None and os.path.getsize(
+        os.path.join(session.output_dir, "xprop-spy.log")) > 0,
+        "a client of the test's own on the shell's Xwayland", WINDOW_TIMEOUT)
+    session.run(["xprop", "-root", "-f", "RESOURCE_MANAGER", "8s", "-set", "RESOURCE_MANAGER",
+                 f"Xft.dpi:\t{round(96 * TEXT_SCALE)}\n"], "Xft.dpi on the shell's Xwayland")
+
+
 CASES = {
     "windows": case_windows,
     "modal": case_modal,
     "place": case_place,
+    "large_text": case_large_text,
 }
 
 
@@ -425,7 +513,7 @@ def main():
     if args.desktop == "mutter_x11":
         return run_case(args, case, MutterX11Session, name=f"{args.case} {args.desktop}")
     return run_case(args, case, GnomeShellSession, name=f"{args.case} {args.desktop}",
-                    platform=args.desktop)
+                    platform=args.desktop, portal=args.case == "large_text")
 
 
 if __name__ == "__main__":

@@ -335,20 +335,79 @@ def case_keyboard_back(session):
     info = open_information_window(session, access)
     session.wait_active(INFO_TITLE, "the information window to be active once shown")
     session.click_at(free_point(session, access, info), "the access window")
-    if native_wayland(session):
-        # The keys go to the window that KWin makes active: the program must hand the
-        # activation back before they can reach the information window.
-        session.wait_active(INFO_TITLE, "the information window to be active again after a "
-                                        "click on the access window")
-    else:
-        # KWin makes the access window active and gives it the X input focus; Qt hands the
-        # keys that reach it on to the modal window, which it keeps as its focus window.
-        note(f"after a click on the access window, KWin reports "
-             f"\"{session.active_caption()}\" active")
+    # The keys go to the window that KWin makes active: on Wayland the program hands the
+    # activation back; on X11 KWin gives it to the modal window itself, as the program asks
+    # nothing for the click.
+    session.wait_active(INFO_TITLE, "the information window to be active again after a click "
+                                    "on the access window")
     session.press("Tab", "space")
     session.wait_kwin_window_gone(INFO_TITLE, "Tab and space, typed after a click on the access "
                                               "window, to press Close of the information window")
     session.require_running("after Close")
+    click_control(session, access, ACCESS_EXIT, "Exit of the access window")
+    session.expect_exit(0, "after Exit")
+
+
+def drag_aside(session, info, access):
+    """Drags the information window by its title bar until no part of it covers the access
+    window's password box; what KWin knows of it then. A drag that KWin did not take as a move
+    (it can miss the press of the first) is made again, a few times at most."""
+    box = control_centre(session, access, ACCESS_PASSWORD_BOX)
+    for _ in range(3):
+        fx, fy, fw, _ = info["frame"]
+        title = (fx + fw // 2, fy + (client_box(session, info)[1] - fy) // 2)
+        left = 5 if access["frame"][0] >= fw + 10 else access["frame"][0] + access["frame"][2] + 5
+        aside = (min(left, 1024 - fw) + fw // 2, title[1] + 40)
+        session.drag(title, aside, "a drag of the information window by its title bar")
+        info = session.kwin_window(INFO_TITLE)
+        if uncovered(session, [(box, "the password box")], info):
+            return info
+    raise Failure(f"the information window, dragged by its title bar, still covers the access "
+                  f"window's password box: it stands at {info['frame']}")
+
+
+def case_modal_stays_active(session):
+    """The information window dragged aside by its title bar, a click into the access window's
+    password box leaves the information window the active one (as KWin reports it, and its
+    _NET_WM_STATE_FOCUSED) and above the access window, and the keys go to it: Tab moves its
+    focus to Close, space presses Close."""
+    access = start(session)
+    info = open_information_window(session, access)
+    session.wait_active(INFO_TITLE, "the information window to be active once shown")
+    info = drag_aside(session, info, access)
+    close = screen_box(session, info, INFO_CLOSE)
+    before = region(session.screen("before-click.ppm"), close)
+    session.click_at(control_centre(session, access, ACCESS_PASSWORD_BOX),
+                     "the access window's password box")
+    # Tab, handled after the click, moves the focus to Close: once Close shows it, the program
+    # has handled the click and whatever it asked of KWin for it.
+    ids = {access["windowId"]: "the access window", info["windowId"]: "the information window"}
+
+    def shown():
+        states = {what: session.property_text(wid, "_NET_WM_STATE").split("=")[-1].strip()
+                  for wid, what in ids.items()}
+        order = [ids[w] for w in session.window_ids(None, "_NET_CLIENT_LIST_STACKING")
+                 if w in ids]
+        return session.active_caption(), states, order
+
+    def modal_on_top():
+        active, states, order = shown()
+        return (active == INFO_TITLE and "FOCUSED" in states["the information window"]
+                and "FOCUSED" not in states["the access window"]
+                and order[-1] == "the information window")
+    try:
+        session.press("Tab")
+        wait_until(lambda: region(session.screen("after-tab.ppm"), close) != before,
+                   "Close to show the focus after the click and Tab", WINDOW_TIMEOUT)
+        wait_until(modal_on_top, "the information window to stay active and on top",
+                   WINDOW_TIMEOUT)
+    except Failure as failure:
+        active, states, order = shown()
+        raise Failure(f"{failure}: after a click on the access window KWin reports \"{active}\" "
+                      f"active, _NET_WM_STATE {states}, stacking from the bottom {order}") from None
+    session.press("space")
+    session.wait_kwin_window_gone(INFO_TITLE, "space, typed after the click on the access window, "
+                                              "to press Close of the information window")
     click_control(session, access, ACCESS_EXIT, "Exit of the access window")
     session.expect_exit(0, "after Exit")
 
@@ -358,6 +417,7 @@ CASES = {
     "modal": case_modal,
     "place": case_place,
     "keyboard_back": case_keyboard_back,
+    "modal_stays_active": case_modal_stays_active,
 }
 
 

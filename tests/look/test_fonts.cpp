@@ -5,11 +5,13 @@
 // away. The faces' own metrics cannot tell the rules of the fitting apart, so the measures are
 // chosen here: each face fits its captions up to a chosen pixel size and overflows above it.
 
+#include "look/design.h"
 #include "look/fonts.h"
 
 #include <QApplication>
 #include <QFontDatabase>
 #include <QFontInfo>
+#include <QFontMetricsF>
 #include <QMap>
 #include <QTest>
 
@@ -62,6 +64,7 @@ private slots:
     void fitting_data();
     void fitting();
     void faceWithoutCyrillicGivesWay();
+    void laterCaptionsAreFitted();
 };
 
 // The configuration took: the faces the cases count on are there, in their parts.
@@ -134,6 +137,41 @@ void FontsTest::faceWithoutCyrillicGivesWay()
     const QFontInfo cyrillic(designedFont({face.constData(), 9.75, 400, 204}));
     QVERIFY2(QFontDatabase::writingSystems(cyrillic.family()).contains(QFontDatabase::Cyrillic),
              qPrintable(cyrillic.family()));
+}
+
+// The captions that a label is given later are fitted as its first one is: a short first
+// caption, and a later one that no face holds at the designed size in the label's box.
+void FontsTest::laterCaptionsAreFitted()
+{
+    const QString later = QStringLiteral("Override Access");
+    const WindowDesign window{"Form1",
+                              "",
+                              300,
+                              100,
+                              standardColour,
+                              standardColour,
+                              designed,
+                              {{"Label10",
+                                ControlKind::Label,
+                                onWindow,
+                                "i",
+                                0,
+                                0,
+                                60 * twipsPerPixel,
+                                17 * twipsPerPixel,
+                                standardColour,
+                                standardColour,
+                                noTabStop,
+                                {.laterCaptions = {"Access Denied.", "Override Access"}}}}};
+    fitDesignedFonts({&window});
+    const QFont fitted = designedFont(window.font);
+    const qreal width = QFontMetricsF(fitted).horizontalAdvance(later);
+    fitDesignedFonts({});
+    QVERIFY2(width <= 60, qPrintable(QStringLiteral("\"%1\" takes %2 px of 60 in %3 %4 px")
+                                         .arg(later)
+                                         .arg(width)
+                                         .arg(fitted.family())
+                                         .arg(fitted.pixelSize())));
 }
 
 QTEST_MAIN(FontsTest)

@@ -23,15 +23,18 @@
 #include <QImageReader>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QStyle>
 #include <QStyleOptionButton>
+#include <QStyleOptionFocusRect>
 #include <QTest>
 #include <QTextBlock>
 #include <QTextLayout>
 
+#include <algorithm>
 #include <cmath>
 
 using namespace keywarden;
@@ -271,10 +274,13 @@ private slots:
     void notesBoxWrapsAndShowsNoScrollBar();
     void fixedTextsFitTheirBoxes_data();
     void fixedTextsFitTheirBoxes();
+    void everyCaptionShownIsFitted();
     void headingHasCyrillicGlyphs();
     void framesHaveOneEtchedLine();
     void focusShowsOnEveryControl_data();
     void focusShowsOnEveryControl();
+    void focusRectangleIsDotted_data();
+    void focusRectangleIsDotted();
     void checkBoxBoxIsWhole();
     void pictureIsDrawnUnscaled();
     void accessibleNamesComeFromTheCaptions_data();
@@ -713,6 +719,89 @@ void LookTest::focusShowsOnEveryControl()
         QVERIFY(shown);
     }
     QApplication::setCursorFlashTime(flashTime);
+}
+
+// The style's focus rectangle at each scale: dots of whole device pixels, one dot and one gap of
+// the same width all along each of the four sides, starting at the corners, and nothing inside.
+void LookTest::focusRectangleIsDotted_data()
+{
+    QTest::addColumn<int>("ratio");
+    for (int ratio : {1, 2, 3})
+        QTest::addRow("%dx", ratio) << ratio;
+}
+
+void LookTest::focusRectangleIsDotted()
+{
+    QFETCH(int, ratio);
+    // Sides of an even number of dots past the first, so that each ends with a dot.
+    const QRect box(0, 0, 41, 21);
+    QImage picture(box.size() * ratio, QImage::Format_RGB32);
+    picture.setDevicePixelRatio(ratio);
+    picture.fill(Qt::white);
+    QStyleOptionFocusRect option;
+    option.rect = box;
+    option.palette.setColor(QPalette::WindowText, Qt::black);
+    QPainter painter(&picture);
+    QApplication::style()->drawPrimitive(QStyle::PE_FrameFocusRect, &option, &painter);
+    painter.end();
+
+    const int dot = ratio, right = picture.width() - dot, bottom = picture.height() - dot;
+    const auto onSide = [dot](int along) { return along / dot % 2 == 0; };
+    for (int y = 0; y < picture.height(); ++y)
+        for (int x = 0; x < picture.width(); ++x) {
+            const bool across = y < dot || y >= bottom, down = x < dot || x >= right;
+            const bool dotted = (across && onSide(x)) || (down && onSide(y));
+            const bool drawn = picture.pixel(x, y) != qRgb(255, 255, 255);
+            if (drawn != dotted)
+                QFAIL(qPrintable(
+                    QStringLiteral("device pixel %1,%2 is %3, where the rectangle's "
+                                   "dots are one dot and one gap of %4 pixels")
+                        .arg(x)
+                        .arg(y)
+                        .arg(drawn ? QStringLiteral("drawn") : QStringLiteral("not drawn"))
+                        .arg(dot)));
+        }
+}
+
+// The fonts are fitted to the captions that the design names for each label, its first one and
+// those the program gives it later: every caption that the status and tries lines show through
+// three refusals and an accepted entry is among them.
+void LookTest::everyCaptionShownIsFitted()
+{
+    h_->writeNotes("notes\r\n");
+    QStringList unfitted;
+    const auto check = [&] {
+        for (const char* name : {"Label10", "Label12"}) {
+            const auto c = std::find_if(form1Design.controls.begin(), form1Design.controls.end(),
+                                        [name](const ControlDesign& d) {
+                                            return QLatin1String(d.name) == QLatin1String(name);
+                                        });
+            QVERIFY(c != form1Design.controls.end());
+            const QString shown = h_->caption(name);
+            const auto& later = c->options.laterCaptions;
+            if (shown != QString::fromUtf8(c->text) &&
+                std::none_of(later.begin(), later.end(),
+                             [&](const char* text) { return shown == QString::fromUtf8(text); }))
+                unfitted << QStringLiteral("%1 \"%2\"").arg(QLatin1String(name), shown);
+        }
+    };
+    check();
+    h_->typePassword(QStringLiteral("wrong"));
+    QVERIFY(!h_->pressOk());
+    check();
+    h_->typePassword(password);
+    QVERIFY(h_->pressOk(check));
+    check();
+    for (int refusal = 0; refusal < 2; ++refusal) {
+        h_->typePassword(QStringLiteral("wrong"));
+        QVERIFY(!h_->pressOk());
+        check();
+    }
+    QVERIFY(h_->ended());
+    unfitted.removeDuplicates();
+    QVERIFY2(unfitted.isEmpty(),
+             qPrintable(QStringLiteral("captions the fonts were not fitted to: ") +
+                        unfitted.join(QStringLiteral(", "))));
 }
 
 // The check box's box is a whole square inside its control, at any font DPI: its white inside

@@ -4,8 +4,9 @@
 
 Usage: check_package.py DIST_DIR SOURCE_DIR OUTPUT_DIR
 
-Unpacks keywarden_*.deb and its -dbgsym into a throwaway root (dpkg -x) and checks the file
-list, the control fields, that the programs are stripped with their symbols in the -dbgsym, the
+Reads the build's log (keywarden_*.build) for the package build's own tests, which must have
+run and passed. Unpacks keywarden_*.deb and its -dbgsym into a throwaway root (dpkg -x) and
+checks the file list, the control fields, that the programs are stripped with their symbols in the -dbgsym, the
 manual pages, the desktop entry, the AppStream metainfo, lintian, the build hardening, and that
 the installed program starts in an X server of its own and opens its notes. Prints every
 failure and exits 1 if there was any. Without a package it exits 77 (skipped), or fails when
@@ -67,6 +68,38 @@ def find_packages(dist):
         sys.exit(1)
     print("SKIP: " + message)
     sys.exit(SKIPPED)
+
+
+# --------------------------------------------------------------------------
+# The build's own tests
+
+def check_build_tests(dist):
+    """The package build ran the offscreen suite, more than no test, and every one passed."""
+    logs = sorted(glob.glob(os.path.join(dist, "keywarden_*.build")))
+    if not expect(len(logs) == 1, f"want one build log keywarden_*.build in {dist}, found "
+                  f"{', '.join(os.path.basename(p) for p in logs) or 'none'}; "
+                  f"scripts/package.sh writes it"):
+        return
+    buildinfo = glob.glob(os.path.join(dist, "keywarden_*.buildinfo"))
+    if buildinfo:
+        with open(buildinfo[0], encoding="utf-8") as info:
+            options = re.search(r'^ DEB_BUILD_OPTIONS="([^"]*)"', info.read(), re.MULTILINE)
+        if options and "nocheck" in options.group(1).split():
+            print("NOTE: the package was built with DEB_BUILD_OPTIONS=nocheck: its build ran "
+                  "no tests, by request")
+            return
+    with open(logs[0], encoding="utf-8", errors="replace") as log:
+        text = log.read()
+    summaries = re.findall(r"^(\d+)% tests passed, (\d+) tests? failed out of (\d+)$", text,
+                           re.MULTILINE)
+    labels = re.search(r"^Label Time Summary:\n(?:.*\n)*?offscreen\s+=", text, re.MULTILINE)
+    if not expect(summaries and labels, f"{logs[0]}: the package build ran no test of the "
+                  "offscreen suite (no CTest summary with the offscreen label)"):
+        return
+    _, failed, total = (int(n) for n in summaries[-1])
+    expect(total > 0 and failed == 0,
+           f"{logs[0]}: the package build's tests: {failed} of {total} failed")
+    print(f"ok: the package build ran {total} tests of the offscreen suite, all passed")
 
 
 # --------------------------------------------------------------------------
@@ -287,6 +320,7 @@ def main(argv):
     shutil.rmtree(output, ignore_errors=True)
     os.makedirs(output)
     scratch = tempfile.mkdtemp(prefix="keywarden-package-")
+    check_build_tests(dist)
     try:
         root, dbg_root = os.path.join(scratch, "root"), os.path.join(scratch, "dbgsym")
         for package, where in ((deb, root), (dbgsym, dbg_root)):

@@ -133,24 +133,26 @@ def check_arguments(failures, program, env, cwd):
                        f"{what} refused in one line naming \"{named}\" (got {done.stderr!r})")
 
 
-def started_past_display_check(failures, program, env, cwd, what):
-    """Whether the program went on to load the toolkit's platform plugin; fails the check
-    naming the case when it does not say so within the time limit."""
+def started_past_display_check(failures, program, env, cwd, what, plugin="offscreen",
+                               pass_fds=()):
+    """Whether the program went on to load the toolkit's platform plugin (libq<plugin>...);
+    fails the check naming the case when it does not say so within the time limit."""
     env = dict(env, QT_DEBUG_PLUGINS="1")
     process = subprocess.Popen([program], env=env, cwd=cwd, stdin=subprocess.DEVNULL,
-                               stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+                               stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
+                               pass_fds=pass_fds)
     seen = b""
     try:
         bound = wait_bound()
         deadline = time.monotonic() + bound
         while True:
-            if any(b"loaded library" in line and b"libqoffscreen" in line
+            if any(b"loaded library" in line and b"libq" + plugin.encode() in line
                    for line in seen.splitlines()):
                 return True
             left = deadline - time.monotonic()
             if left <= 0:
                 failures.check(False, f"{what}: gave up after {bound:.0f} s waiting for the "
-                                      f"toolkit to say that it loaded its offscreen platform")
+                                      f"toolkit to say that it loaded its {plugin} platform")
                 return None
             if not select.select([process.stderr], [], [], left)[0]:
                 continue
@@ -201,6 +203,17 @@ def check_display(failures, program, env, cwd):
                                             dict(env, QT_QPA_PLATFORM=platform), cwd, what)
         if loaded is not None:
             failures.check(loaded, f"{what} goes on to load its platform")
+    # A compositor may hand its client a connected socket (WAYLAND_SOCKET) in place of a name:
+    # that is a display, and the toolkit's Wayland platform takes it.
+    ours, handed = socket.socketpair()
+    with ours, handed:
+        what = "keywarden with a socket in WAYLAND_SOCKET and no display named"
+        loaded = started_past_display_check(
+            failures, program, dict(env, QT_QPA_PLATFORM="wayland",
+                                    WAYLAND_SOCKET=str(handed.fileno())),
+            cwd, what, plugin="wayland", pass_fds=(handed.fileno(),))
+        if loaded is not None:
+            failures.check(loaded, f"{what} goes on to load the Wayland platform")
 
 
 # No X server of the suite takes a display number this high: Xvfb -displayfd takes the lowest

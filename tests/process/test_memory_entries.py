@@ -9,7 +9,8 @@ usage: test_memory_entries.py --program KEYWARDEN --passwd KEYWARDEN_PASSWD --ou
 Not for the sanitizer build, whose allocator keeps freed blocks in quarantine, unwiped, to catch
 their use.
 
-Three distinctive entries go through the box: W1 (wrong), R (right) and W2 (wrong). At each
+Four distinctive entries go through the box: T (twenty characters, typed and cleared), W1
+(wrong), R (right) and W2 (wrong). At each
 stage the program is stopped (SIGSTOP) and every writable mapping is searched for each entry in
 UTF-16, UTF-8 and Latin-1, whole and by its first six characters (any longer prefix holds
 those), and for the toolkit's undo records of it: 16 bytes each, the kind of edit in the low
@@ -52,7 +53,8 @@ from xsession import Failure, Session, wait_until, WINDOW_TIMEOUT  # noqa: E402
 
 SKIPPED = 77
 # No two share a character at the same place, so that each undo record belongs to one of them.
-ENTRIES = {"W1": "Qv7#Wrong-one", "R": "Kx4$Right+key", "W2": "Zj9%Bad=entr5"}
+ENTRIES = {"T": "Ty3!Puzc^mL2wAbCdEfG", "W1": "Qv7#Wrong-one", "R": "Kx4$Right+key",
+           "W2": "Zj9%Bad=entr5"}
 PREFIX = 6
 # The undo record of one character: kind and padding, the character, its place (below 32), -1
 # for the selection's start, and -1 (or 1, for a character deleted with the selection).
@@ -270,6 +272,12 @@ def run(session, args, plain_copies=None):
         wait_until(lambda: session.require_running(f"after OK with {label}")
                    or session.grab(tries) != before,
                    f"the tries line to change after OK with {label}", WINDOW_TIMEOUT)
+
+    # The box's last text of T is the one block of its size freed while typing, and nothing
+    # that an idle program does takes that size soon: unwiped, it holds T here every time.
+    type_entry("T")
+    clear_box("after T")
+    scanner.stage("T typed (20 characters), cleared", None)
 
     type_entry("W1")
     press_ok_refused("W1")

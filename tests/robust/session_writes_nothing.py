@@ -8,8 +8,8 @@ what the toolkit keeps in its cache folder, and that it prints nothing.
 The cases: an X11 session that gives a runtime folder, and an X11 and a Wayland session that
 give none (XDG_RUNTIME_DIR unset, as in a bare X session or after su; the Wayland socket given
 by an absolute WAYLAND_DISPLAY), where TMPDIR names an empty folder that must stay empty; and
-X11 sessions whose XDG_RUNTIME_DIR names a folder that does not exist, or one that others can
-read, neither of which the toolkit takes.
+X11 sessions whose XDG_RUNTIME_DIR names a folder that does not exist, one that others can
+read, a file, or a link to a folder, none of which the toolkit takes.
 
 usage: session_writes_nothing.py CASE PROGRAM KEYWARDEN_PASSWD OUTPUT_DIR
 """
@@ -56,8 +56,8 @@ def calls(log_path):
 
 def without_runtime_dir(session_type, given=None):
     """session_type, with the program given a TMPDIR of its own and no XDG_RUNTIME_DIR that it
-    can take: none, a folder that does not exist ("missing"), or one that others can read
-    ("not private")."""
+    can take: none, a folder that does not exist ("missing"), one that others can read
+    ("not private"), a file ("file"), or a link to a folder of the user's own ("link")."""
     class NoRuntimeDir(session_type):
         def __enter__(self):
             self.tmpdir = os.path.join(self.root, "tmp")
@@ -68,6 +68,13 @@ def without_runtime_dir(session_type, given=None):
             if given == "not private":
                 os.mkdir(self.given_runtime_dir)
                 os.chmod(self.given_runtime_dir, 0o755)
+            elif given == "file":
+                with open(self.given_runtime_dir, "w"):
+                    pass
+                os.chmod(self.given_runtime_dir, 0o700)
+            elif given == "link":
+                os.mkdir(self.given_runtime_dir + "-folder", 0o700)
+                os.symlink(self.given_runtime_dir + "-folder", self.given_runtime_dir)
             return super().__enter__()
 
         def program_env(self):
@@ -92,6 +99,8 @@ CASES = {
     "x11_no_runtime_dir": (without_runtime_dir(Session), "x11"),
     "x11_runtime_dir_missing": (without_runtime_dir(Session, "missing"), "x11"),
     "x11_runtime_dir_not_private": (without_runtime_dir(Session, "not private"), "x11"),
+    "x11_runtime_dir_file": (without_runtime_dir(Session, "file"), "x11"),
+    "x11_runtime_dir_link": (without_runtime_dir(Session, "link"), "x11"),
     "wayland_no_runtime_dir": (weston_at_scale_1, "wayland"),
 }
 

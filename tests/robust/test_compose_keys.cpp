@@ -25,6 +25,8 @@ private slots:
     void initTestCase();
     void composes_data();
     void composes();
+    void localeAsTheCLibraryTakesIt_data();
+    void localeAsTheCLibraryTakesIt();
     void halfSequenceEndsWithFocus();
     void composedEntryIsJudged();
     void inputMethodsToldPassword();
@@ -107,6 +109,56 @@ void ComposeKeysTest::composes()
     h.start();
     QLineEdit& box = passwordBox(h);
     press(box, keys);
+    QCOMPARE(box.text(), typed);
+}
+
+// The compose table is the one of the locale that the C library takes for characters: LC_ALL
+// over LC_CTYPE over LANG, an empty variable as if unset. A locale with no compose table
+// composes nothing, so a dead acute and "e" give "é" or "e" by which variable was taken.
+void ComposeKeysTest::localeAsTheCLibraryTakesIt_data()
+{
+    QTest::addColumn<QByteArray>("all");
+    QTest::addColumn<QByteArray>("ctype");
+    QTest::addColumn<QByteArray>("lang");
+    QTest::addColumn<QString>("typed");
+    const QByteArray unset, empty(""), table("C.UTF-8"), none("xx_XX.UTF-8");
+    const QString composed = QStringLiteral("é"), plain = QStringLiteral("e");
+    QTest::newRow("LC_ALL over the others") << table << none << none << composed;
+    QTest::newRow("LC_ALL without a table") << none << table << table << plain;
+    QTest::newRow("LC_CTYPE over LANG") << unset << table << none << composed;
+    QTest::newRow("LC_CTYPE without a table") << unset << none << table << plain;
+    QTest::newRow("empty ones as unset") << empty << empty << table << composed;
+    QTest::newRow("empty LC_ALL, LANG without a table") << empty << table << none << composed;
+    QTest::newRow("none set: C") << unset << unset << unset << composed;
+}
+
+void ComposeKeysTest::localeAsTheCLibraryTakesIt()
+{
+    QFETCH(QByteArray, all);
+    QFETCH(QByteArray, ctype);
+    QFETCH(QByteArray, lang);
+    QFETCH(QString, typed);
+    struct Locale {
+        std::vector<std::pair<const char*, QByteArray>> before;
+        Locale(std::initializer_list<std::pair<const char*, QByteArray>> values)
+        {
+            for (const auto& [name, value] : values) {
+                before.emplace_back(name, qgetenv(name));
+                if (!qEnvironmentVariableIsSet(name))
+                    before.back().second = QByteArray();
+                value.isNull() ? qunsetenv(name) : qputenv(name, value);
+            }
+        }
+        ~Locale()
+        {
+            for (const auto& [name, value] : before)
+                value.isNull() ? qunsetenv(name) : qputenv(name, value);
+        }
+    } locale{{"LC_ALL", all}, {"LC_CTYPE", ctype}, {"LANG", lang}, {"XCOMPOSEFILE", {}}};
+    Harness h;
+    h.start();
+    QLineEdit& box = passwordBox(h);
+    press(box, {deadAcute, letter('e')});
     QCOMPARE(box.text(), typed);
 }
 

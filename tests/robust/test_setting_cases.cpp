@@ -225,6 +225,8 @@ void SettingCasesTest::atLoad_data()
     // QSettings ends an unclosed quote at the end of the line, which then belongs to the value.
     QTest::newRow("unterminated quote")       << QByteArray("[General]\nAccessPassword=\"" + good + "\n") << none << "report user: its digest is not valid base64";
     QTest::newRow("quote across lines")       << QByteArray("[General]\nAccessPassword=\"" + good + "\n\"\n") << none << "report user: its digest is not valid base64";
+    // A backslash at the end of a line joins the next one to it, with nothing between.
+    QTest::newRow("value continued on a line") << QByteArray("[General]\nAccessPassword=\"" + good.left(20) + "\\\n" + good.mid(20) + "\"\n") << none << "accepts";
     QTest::newRow("comments, blanks, [general]") << QByteArray("; made by hand\n\n  [general]  \n  AccessPassword = \"" + good + "\" ; kept\n") << none << "accepts";
     // QSettings takes no byte-order mark: the line it starts is no section, nor a key.
     QTest::newRow("UTF-8 mark")               << QByteArray("\xef\xbb\xbf[General]\n" + quoted(good).mid(10)) << none << "report user: the file is not a valid INI file";

@@ -4,6 +4,7 @@
 // outside the BMP is one, a combining mark one of its own), judged by the UTF-8 bytes of the
 // text, the same bytes that keywarden-passwd digests, which counts length the same way.
 
+#include "controls/character_limit.h"
 #include "support/harness.h"
 
 #include <QApplication>
@@ -30,6 +31,8 @@ private slots:
     void boxHoldsTwenty_data();
     void boxHoldsTwenty();
     void twentyOneCanNeverMatch();
+    void lonelyHalvesGo_data();
+    void lonelyHalvesGo();
     void passwdTool_data();
     void passwdTool();
     void passwdToolAndBoxAgree_data();
@@ -173,6 +176,40 @@ void TypingTest::twentyOneCanNeverMatch()
     typeInto(passwordBox(h), QStringLiteral("U"));
     QVERIFY(!h.pressOk());
     QCOMPARE(h.endStatus(), std::optional<ExitStatus>(TriesSpent));
+}
+
+// A lone half of a surrogate pair, which no whole character leaves, is taken out of the text
+// on its own: it counts as the one character it takes away, and the cursor moves back over it
+// when it stood before the cursor.
+void TypingTest::lonelyHalvesGo_data()
+{
+    QTest::addColumn<QString>("input");
+    QTest::addColumn<int>("cursor");
+    QTest::addColumn<QString>("kept");
+    QTest::addColumn<int>("cursorAfter");
+
+    const QString face = QString::fromUtf16(u"\U0001F600");
+    const QString high = face.left(1), low = face.right(1);
+    const QString a19(19, QLatin1Char('a'));
+    QTest::newRow("before the cursor") << "a" + high + "cb" << 3 << "acb" << 2;
+    QTest::newRow("just after the cursor") << "ab" + low + "c" << 2 << "abc" << 2;
+    QTest::newRow("a low half at the start") << low + face + "b" << 4 << face + "b" << 3;
+    QTest::newRow("at the limit, the next character kept")
+        << a19 + high + "c" << 21 << a19 + "c" << 20;
+    QTest::newRow("at the limit, a whole face kept") << a19 + low + face << 22 << a19 + face << 21;
+}
+
+void TypingTest::lonelyHalvesGo()
+{
+    QFETCH(QString, input);
+    QFETCH(int, cursor);
+    QFETCH(QString, kept);
+    QFETCH(int, cursorAfter);
+
+    const CharacterLimit limit(20, nullptr);
+    QCOMPARE(limit.validate(input, cursor), QValidator::Acceptable);
+    QCOMPARE(input, kept);
+    QCOMPARE(cursor, cursorAfter);
 }
 
 void TypingTest::passwdTool_data()

@@ -15,6 +15,10 @@ the app its window tracker finds for them) and gives input as the compositor's o
 pointer and keyboard, which reach a window as a user's input does: xdotool through Xwayland
 would bypass the compositor's focus.
 
+On request the shell's session also runs the desktop's settings portal (xdg-desktop-portal with
+GNOME's backends), as a GNOME login does, so that what is set with gsettings in the shell's
+settings reaches the program through the portal as on a desktop.
+
 Both sessions run the program installed (`cmake --install` into a prefix): found on PATH by its
 name, with its desktop entry and icons in the prefix's share folder, which leads XDG_DATA_DIRS.
 Every wait is bounded and says what it waited for; everything that a session started is ended
@@ -247,12 +251,14 @@ class GnomeShellSession(Installed, Session):
 
     monitor = (1280, 800)
 
-    def __init__(self, program, passwd_tool, output_dir, platform):
+    def __init__(self, program, passwd_tool, output_dir, platform, portal=False):
         super().__init__(program, passwd_tool, output_dir, session_bus=True)
         self._installed(program)
         self.platform = platform
+        self.want_portal = portal
         self.socket = "wayland-keywarden"
         self.shell = None
+        self.portal = None
         self.xauthority = None
 
     def start(self):
@@ -270,6 +276,8 @@ class GnomeShellSession(Installed, Session):
             script.write(EXTENSION_JS)
         self._start_session_bus()
         self._start_shell()
+        if self.want_portal:
+            self._start_portal()
 
     def env(self):
         env = self.installed_env(super().env())
@@ -318,6 +326,53 @@ class GnomeShellSession(Installed, Session):
         # The input devices now, long before the first input: the seat takes a new keyboard
         # only once it has set up its keymap.
         self._input("", "the compositor's virtual pointer and keyboard to be made")
+
+    def portal_env(self):
+        """What the portal and the backends that the bus starts for it see, as gnome-session
+        gives them: the desktop's home and settings, its Wayland display, the desktop's name."""
+        return dict(self.desktop_env(), WAYLAND_DISPLAY=self.socket, XDG_CURRENT_DESKTOP="GNOME",
+                    XDG_SESSION_TYPE="wayland")
+
+    def _start_portal(self):
+        require_tools("/usr/libexec/xdg-desktop-portal", "gsettings")
+        env = self.portal_env()
+        pairs = ",".join(f"{name},{value}" for name, value in env.items()
+                         if name not in ("PATH", "DBUS_SESSION_BUS_ADDRESS"))
+        done = self._call(["--dest=org.freedesktop.DBus", "/org/freedesktop/DBus",
+                           "org.freedesktop.DBus.UpdateActivationEnvironment",
+                           f"dict:string:string:{pairs}"], "the bus's activation environment")
+        if done.returncode != 0:
+            raise Failure(f"the bus took no activation environment: {done.stderr.strip()}")
+        self.portal, self.portal_log = start_daemon(
+            ["/usr/libexec/xdg-desktop-portal", "--replace"],
+            os.path.join(self.output_dir, "xdg-desktop-portal.log"), env, self.desktop_root)
+
+        def answers():
+            require_running(self.portal, "xdg-desktop-portal", self.portal_log, "at start")
+            return self.portal_setting("org.gnome.desktop.interface", "text-scaling-factor")
+        wait_until(answers, "the settings portal to give the desktop's text scaling",
+                   WINDOW_TIMEOUT)
+
+    def portal_setting(self, namespace, key):
+        """The value that the settings portal gives, as dbus-send prints it; None when it gives
+        none."""
+        done = self._call(["--dest=org.freedesktop.portal.Desktop",
+                           "/org/freedesktop/portal/desktop",
+                           "org.freedesktop.portal.Settings.Read", f"string:{namespace}",
+                           f"string:{key}"], "the settings portal")
+        values = re.findall(r"variant\s+\w+\s+(\S+)\s*$", done.stdout.strip())
+        return values[-1] if done.returncode == 0 and values else None
+
+    def set_desktop_setting(self, schema, key, value):
+        """Sets one of the desktop's settings with gsettings, in the desktop's own settings, and
+        waits until the portal gives it."""
+        done = subprocess.run(["gsettings", "set", schema, key, value], capture_output=True,
+                              text=True, env=self.desktop_env(), timeout=COMMAND_TIMEOUT)
+        if done.returncode != 0:
+            raise Failure(f"gsettings set {schema} {key} {value} failed: {done.stderr.strip()}")
+        if self.portal is not None:
+            wait_until(lambda: self.portal_setting(schema, key) == value,
+                       f"the settings portal to give {key} {value}", WINDOW_TIMEOUT)
 
     # --- the shell's own interfaces -----------------------------------------------------------
 
@@ -381,6 +436,21 @@ class GnomeShellSession(Installed, Session):
     def wait_shell_window_gone(self, title, what):
         wait_until(lambda: not self.window_titled(title), what, WINDOW_TIMEOUT)
 
+    def wait_drawn_again(self, what):
+        """Waits until the shell has drawn a new frame. Input that reaches the shell is taken at
+        the start of its next frame, before that frame lays the windows out: until a frame has
+        been drawn since a window moved, a click goes by where it was before."""
+        self.eval("""(() => {
+            global._keywardenDrawn = false;
+            const id = global.stage.connect('after-paint', () => {
+                global._keywardenDrawn = true;
+                global.stage.disconnect(id);
+            });
+            global.stage.queue_redraw();
+        })()""", f"a frame after {what}")
+        wait_until(lambda: self.eval("global._keywardenDrawn", f"the frame after {what}"),
+                   f"the shell to draw a frame after {what}", WINDOW_TIMEOUT)
+
     def screen(self, name):
         """A screenshot of the monitor, by the shell, kept in the output folder; a Shot."""
         path = os.path.join(self.output_dir, name)
@@ -443,6 +513,9 @@ class GnomeShellSession(Installed, Session):
         # The program first, so that it does not see its compositor go.
         if self.process is not None:
             kill_group(self.process)
+        if self.portal is not None:
+            end_group(self.portal)
+            self.portal_log.close()
         if self.shell is not None:
             # Asked to end first, the shell ends its Xwayland and takes away the X sockets and
             # lock files that it made for it in /tmp; then whatever is left of its group.

@@ -33,6 +33,8 @@ from xsession import (COMMAND_TIMEOUT, Failure, POLL_INTERVAL, Session, Shot, WI
 
 APP_ID = "io.github.keywarden.keywarden"
 SCREEN_WIDTH, SCREEN_HEIGHT = 1024, 768
+# The time between the steps of a drag: a hand's, and no bound on anything.
+HAND_PACE = 0.03
 
 # KWin's configuration as a fresh user account has it, but with animations off, so that a
 # window drawn is a window at rest.
@@ -390,6 +392,16 @@ class KWinX11Session(KWinDesktop, Session):
         self.run(["xdotool", "mousemove", str(point[0]), str(point[1]), "click", "1"],
                  f"a click on {what}")
 
+    def drag(self, start, end, what, steps=20):
+        """Presses the button at start, moves the pointer to end in steps, as a hand drags, and
+        lets go there."""
+        self.run(["xdotool", "mousemove", str(start[0]), str(start[1]), "mousedown", "1"],
+                 f"the press that starts {what}")
+        for step in range(1, steps + 1):
+            self.run(["xdotool", "mousemove", str(start[0] + (end[0] - start[0]) * step // steps),
+                      str(start[1] + (end[1] - start[1]) * step // steps)], what)
+        self.run(["xdotool", "mouseup", "1"], f"the end of {what}")
+
     def press(self, *keys):
         """Keys to whatever window has the input focus."""
         self.run(["xdotool", "key", "--delay", "30", *keys], f"the keys {' '.join(keys)}")
@@ -481,6 +493,26 @@ class KWinWaylandSession(KWinDesktop, Session):
         self.fake.button(True)
         self.fake.button(False)
         self.fake.roundtrip(f"a click on {what}")
+
+    def drag(self, start, end, what, steps=20):
+        """Presses the button at start, moves the pointer to end in steps, as a hand drags, and
+        lets go there."""
+        # At a hand's pace: KWin takes a press and motions that come in one burst, with no
+        # time between them, for a click.
+        self.fake.move(start[0] + 1, start[1])
+        self.fake.move(*start)
+        self.fake.roundtrip(f"the pointer to move to the start of {what}")
+        time.sleep(HAND_PACE)
+        self.fake.button(True)
+        self.fake.roundtrip(f"the press that starts {what}")
+        for step in range(1, steps + 1):
+            time.sleep(HAND_PACE)
+            self.fake.move(start[0] + (end[0] - start[0]) * step // steps,
+                           start[1] + (end[1] - start[1]) * step // steps)
+            self.fake.roundtrip(what)
+        time.sleep(HAND_PACE)
+        self.fake.button(False)
+        self.fake.roundtrip(f"the end of {what}")
 
     def x_pointer(self):
         out = self.run(["xdotool", "getmouselocation", "--shell"], "Xwayland's pointer")

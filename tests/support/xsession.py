@@ -178,6 +178,26 @@ def end_group(proc):
         pass
 
 
+def unmount_below(folder):
+    """Unmounts the FUSE file systems mounted below the folder: the document portal, which a
+    desktop's session bus starts, mounts one in the runtime folder, and its helper, ended with
+    the session, leaves it mounted, so that the folder cannot be removed."""
+    prefix = os.path.realpath(folder) + os.sep
+    points = []
+    with open("/proc/self/mountinfo", encoding="utf-8") as mounts:
+        for line in mounts:
+            fields, _, kind = line.partition(" - ")
+            point = fields.split()[4].replace("\\040", " ")
+            if kind.startswith("fuse") and point.startswith(prefix):
+                points.append(point)
+    for point in sorted(points, reverse=True):  # the innermost first
+        try:
+            subprocess.run(["fusermount3", "-u", "-z", point], capture_output=True,
+                           timeout=COMMAND_TIMEOUT)
+        except (OSError, subprocess.TimeoutExpired) as failure:
+            print(f"cannot unmount {point}: {failure}", file=sys.stderr)
+
+
 class Started:
     """What a with block starts by start() and ends by close(); a start that fails half-way
     ends what it had started."""
@@ -683,4 +703,5 @@ class Session(Started):
         for log in ("program_log", "window_manager_log", "bus_log", "xvfb_log"):
             if hasattr(self, log):
                 getattr(self, log).close()
+        unmount_below(self.root)
         shutil.rmtree(self.root, ignore_errors=True)

@@ -115,13 +115,13 @@ def writing_steps(passwd, replacing):
     # Named by linkat from an unnamed file; or, where the file system has none, made under that
     # name, from which on a kill leaves it.
     named = [n for n, line in enumerate(lines)
-             if re.search(r'linkat\(.*/keywarden\.conf\.[A-Za-z0-9]{6}", .*\) = 0$', line)
-             or re.search(r'openat\(.*/keywarden\.conf\.[A-Za-z0-9]{6}", .*O_CREAT.*\) = \d+$',
+             if re.search(r'linkat\(.*[/"]keywarden\.conf\.[A-Za-z0-9]{6}", .*\) = 0$', line)
+             or re.search(r'openat\(.*[/"]keywarden\.conf\.[A-Za-z0-9]{6}", .*O_CREAT.*\) = \d+$',
                           line)]
-    renamed = [n for n, line in enumerate(lines) if re.match(r"\d+\s+rename(at2?)?\(", line)]
+    renamed = [n for n, line in enumerate(lines) if re.match(r"\d+\s+rename(at2?)?\(.*keywarden\.conf", line)]
     window = range(named[0] + 1, renamed[0] + 1) if named and renamed else range(0)
     if replacing and not window:
-        raise SystemExit(f"FAIL: a replacing run names its file and renames it: {lines}")
+        raise SystemExit(f"FAIL: a replacing run names its file and renames it: {lines[-40:]}")
     return [(calls[n], calls[:n + 1].count(calls[n]), n in window)
             for n in range(reads[-1] + 1, len(calls))]
 

@@ -114,6 +114,7 @@ def check_metainfo(build, changelog_path):
 
 
 def new_entry(version, date):
+    """An entry whose version may carry an epoch and a Debian revision (1:1.0.0.1-1)."""
     stamp = email.utils.format_datetime(
         datetime.datetime.combine(date, datetime.time(10, 0), datetime.timezone.utc))
     return (f"keywarden ({version}) bookworm; urgency=medium\n\n"
@@ -135,14 +136,15 @@ def check_new_entry(args):
     log = os.path.join(copy, "debian", "changelog")
     old, _ = changelog(log)
     numbers = [int(n) for n in old.split(".")]
-    for step, configure in ((1, True), (2, False)):
+    # The first new entry has an epoch and a Debian revision, which the programs do not carry.
+    for step, configure, debian in ((1, True, "1:{}-1"), (2, False, "{}")):
         version = ".".join(map(str, numbers[:-1] + [numbers[-1] + step]))
         # As dch dates an entry: today (mandoc warns on a date in the future), a day apart.
         date = datetime.date.today() - datetime.timedelta(days=2 - step)
         with open(log, encoding="utf-8") as f:
             entries = f.read()
         with open(log, "w", encoding="utf-8") as f:
-            f.write(new_entry(version, date) + entries)
+            f.write(new_entry(debian.format(version), date) + entries)
         if changelog(log) != (version, date):
             raise Failure(f"the test's own changelog entry reads as {changelog(log)}")
         if configure:
@@ -161,7 +163,7 @@ def check_new_entry(args):
                 raise Failure(f"{name} is compiled with KEYWARDEN_VERSION {got}, want {version}"
                               + ("" if configure else " (a build run after the entry, without "
                                  "a configure)"))
-        print(f"ok: a new entry {version}" + (", configured" if configure else
+        print(f"ok: a new entry {debian.format(version)}" + (", configured" if configure else
                                               ", only built") + " reaches everything")
     shutil.rmtree(args.output, ignore_errors=True)
 

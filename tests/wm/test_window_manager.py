@@ -16,7 +16,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 from places import INFO_NOTES  # noqa: E402
 from program_steps import (case_arguments, close_information_window, exit_program,  # noqa: E402
                            light_pixel_count, open_information_window, run_case, start)
-from xsession import Failure, wait_until, WINDOW_TIMEOUT  # noqa: E402
+from xsession import Failure, end_group, start_daemon, wait_until, WINDOW_TIMEOUT  # noqa: E402
 
 SHORT_NOTES = b"One short line.\r\n"
 LONG_NOTES = b"".join(b"Line %d of the notes, rewritten since the first loading.\r\n" % n
@@ -251,6 +251,50 @@ def case_destroy_information_window(session):
     exit_program(session, access)
 
 
+def case_focus_to_another_program(session):
+    """While the information window is shown, a window of another program that the user
+    activates keeps the focus: the information window asks for the activation back only from a
+    window of its own program, and no window of the program is made to demand attention."""
+    access = start(session, SHORT_NOTES)
+    info = open_information_window(session, access)
+    wait_until(lambda: session.window_ids(None, "_NET_ACTIVE_WINDOW") == [info],
+               "the information window to be active", WINDOW_TIMEOUT)
+    focused = wait_notes_drawn(session, info, 300)
+    other, other_log = start_daemon(["xev", "-geometry", "40x40-0-0"],
+                                    os.path.join(session.output_dir, "xev.log"), session.env(),
+                                    session.root)
+    try:
+        window = session.find_window("Event Tester")
+        session.run(["xdotool", "windowactivate", "--sync", str(window)],
+                    "the activation of the other program's window")
+        # Drawn without the dotted rectangle along its sides (a few hundred light pixels), the
+        # notes box shows that the program has taken the focus's going; the window manager then
+        # handles what the program asked of it before.
+        try:
+            wait_until(lambda: notes_light(session, info) < focused - 200,
+                       "the notes box to lose its focus mark", WINDOW_TIMEOUT)
+        except Failure as failure:
+            raise Failure(f"{failure}: the active window is "
+                          f"{session.window_ids(None, '_NET_ACTIVE_WINDOW')}, the other "
+                          f"program's is {window}") from None
+        session.window_manager_caught_up()
+        active = session.window_ids(None, "_NET_ACTIVE_WINDOW")
+        if active != [window]:
+            raise Failure(f"the active window is {active}, not the other program's {window}, "
+                          "after the user activated it while the information window was shown")
+        for own, what in ((access, "access"), (info, "information")):
+            if "_NET_WM_STATE_DEMANDS_ATTENTION" in session.atoms(own, "_NET_WM_STATE"):
+                raise Failure(f"the {what} window demands attention after the user activated "
+                              "another program")
+    finally:
+        end_group(other)
+        other_log.close()
+    session.run(["xdotool", "windowactivate", "--sync", str(info)],
+                "the activation of the information window")
+    close_information_window(session, info)
+    exit_program(session, access)
+
+
 CASES = {
     "owner_and_frame": case_owner_and_frame,
     "stacking": case_stacking,
@@ -262,6 +306,7 @@ CASES = {
     "destroy_access": destroy_access_window(information_shown=False),
     "destroy_access_information_shown": destroy_access_window(information_shown=True),
     "destroy_information": case_destroy_information_window,
+    "focus_to_another_program": case_focus_to_another_program,
 }
 
 

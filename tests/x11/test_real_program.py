@@ -15,7 +15,7 @@ from places import (ACCESS_EXIT, ACCESS_OK, ACCESS_TITLE,  # noqa: E402
                     INFO_CLOSE, INFO_NOTES, INFO_TITLE as INFO, REPORT_TITLE as REPORT)
 from program_steps import (NOTES, PASSWORD, case_arguments, close_information_window,  # noqa: E402
                            enter, exit_program, light_pixel_count, open_information_window,
-                           refuse, run_case, start)
+                           refuse, run_case, start, wait_masks)
 from xsession import Failure, wait_until, WINDOW_TIMEOUT  # noqa: E402
 
 
@@ -76,6 +76,18 @@ def case_access_window_blocked_while_information_shown(session):
     exit_program(session, access, "after Exit once the information window was hidden")
 
 
+def case_delete_whole_line(session):
+    """The X11 key that deletes the whole line (Ctrl+U) empties the box, also when only part of
+    it is selected: the password typed after it opens the information window."""
+    access = start(session, NOTES)
+    session.type_text(access, PASSWORD + "xy")
+    session.key(access, "shift+Left", "ctrl+u")
+    wait_masks(session, access, 0, "Shift+Left and Ctrl+U")
+    info = open_information_window(session, access)
+    close_information_window(session, info)
+    exit_program(session, access)
+
+
 def case_missing_notes_file(session):
     access = start(session, None)
     enter(session, access, PASSWORD)
@@ -132,6 +144,7 @@ CASES = {
         case_access_window_blocked_while_information_shown,
     "missing_notes_file": case_missing_notes_file,
     "notes_shown": case_notes_shown,
+    "delete_whole_line": case_delete_whole_line,
     "setting_writable_by_others": lambda session: untrusted_setting(session, "file 0666"),
     "setting_folder_writable_by_others": lambda session: untrusted_setting(session,
                                                                            "folder 0777"),
