@@ -4,8 +4,8 @@
 //
 //   keywarden_bench unlock ROUNDS
 //       OK to the information window painted, with a 1 KB notes file and an access password
-//       digest at libsodium's interactive cost; against the digest alone, timed inside the same
-//       round where the program computes it.
+//       digest at the costs keywarden-passwd writes; against the digest alone, timed inside the
+//       same round where the program computes it.
 //   keywarden_bench notes ROUNDS BYTES [program]
 //       the information window shown and painted with a notes file of BYTES (only that, given
 //       "program"); against reading
@@ -13,6 +13,11 @@
 //       the same text, and the box's piece fill against the whole fill (read, decode whole,
 //       set), each from the file to the box painted, in a window built from the information
 //       window's design.
+//   keywarden_bench sealed ROUNDS BYTES
+//       OK to the information window painted with a notes file of BYTES, plain and sealed in
+//       the age format (scrypt 2^18, as age -p seals), against `age -d` of the same sealed file
+//       with the password typed at its prompt, from the Enter to its end. The setting's digest
+//       is at libsodium's least cost here, so that what is compared is the note's own part.
 //   keywarden_bench memory program|bare|fill-whole|fill-pieces|unlock BYTES
 //       peak resident size with the information window (or the bare box, given the decoded
 //       text or filled by either fill from the file) open on BYTES of notes; for "unlock", once
@@ -30,6 +35,8 @@
 #include "info/form2_design.h"
 #include "look/window_builder.h"
 #include "notes/notes_file.h"
+#include "notes/sealed_note.h"
+#include "setting/argon2id.h"
 #include "window/controls.h"
 #if KEYWARDEN_WIPES_FREED_MEMORY
 #include "process/wipe_freed.h"
@@ -55,6 +62,10 @@
 #include <map>
 #include <memory>
 #include <string>
+
+#include <pty.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace keywarden;
 
@@ -358,10 +369,10 @@ bool isBareViewport(QObject* o)
     return box && box->viewport() == o && box->objectName() == QLatin1String("bare");
 }
 
-QByteArray interactiveDigest()
+// The access password's digest at the costs that keywarden-passwd writes.
+QByteArray shippedDigest()
 {
-    return digestOf(password, crypto_pwhash_OPSLIMIT_INTERACTIVE,
-                    crypto_pwhash_MEMLIMIT_INTERACTIVE);
+    return digestOf(password, keywarden::newDigestPasses, keywarden::newDigestMemoryBytes);
 }
 
 // OK clicked with the right entry, until the information window has been painted, and `then`
@@ -380,7 +391,7 @@ void clickOk(Program& program, FirstPaint& painted, const std::function<void()>&
 
 int unlock(int rounds)
 {
-    Program program(interactiveDigest(), notesOf(1024));
+    Program program(shippedDigest(), notesOf(1024));
     program.passwordBox().setText(QString::fromLatin1(password));
     FirstPaint painted(isNotesViewport);
     for (int i = 0; i < rounds; ++i) {
@@ -423,11 +434,76 @@ int notes(int rounds, qsizetype bytes, bool programOnly)
     return 0;
 }
 
+// `age -d` of the file on a terminal of its own, which is where it reads a passphrase from: the
+// time from the password's Enter to its end, its output thrown away.
+double ageOpens(const QString& path)
+{
+    int terminal = -1;
+    const QByteArray file = QFile::encodeName(path);
+    const pid_t pid = ::forkpty(&terminal, nullptr, nullptr, nullptr);
+    if (pid < 0)
+        die(QStringLiteral("forkpty failed"));
+    if (pid == 0) {
+        ::execlp("age", "age", "-d", "-o", "/dev/null", file.constData(), nullptr);
+        ::_exit(127);
+    }
+    QByteArray seen;
+    char buffer[256];
+    while (!seen.contains("passphrase: ")) {
+        const ssize_t n = ::read(terminal, buffer, sizeof buffer);
+        if (n <= 0)
+            die(QStringLiteral("age -d ended before its prompt: %1").arg(QString::fromUtf8(seen)));
+        seen.append(buffer, n);
+    }
+    QElapsedTimer clock;
+    clock.start();
+    const QByteArray typed = password + '\n';
+    if (::write(terminal, typed.constData(), std::size_t(typed.size())) != typed.size())
+        die(QStringLiteral("cannot type at age's prompt"));
+    while (::read(terminal, buffer, sizeof buffer) > 0) {
+        // what age writes to its terminal until it ends
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    const double ms = double(clock.nsecsElapsed()) / 1e6;
+    ::close(terminal);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        die(QStringLiteral("age -d failed (%1): is age installed?").arg(status));
+    return ms;
+}
+
+int sealed(int rounds, qsizetype bytes)
+{
+    const QByteArray plain = notesOf(bytes);
+    const QByteArray sealedNotes = seal(plain, password);
+    Program program(digestOf(password, crypto_pwhash_OPSLIMIT_MIN, crypto_pwhash_MEMLIMIT_MIN),
+                    plain);
+    const QString sealedPath = QDir::current().absoluteFilePath(QStringLiteral("sealed.age"));
+    writeFile(sealedPath, sealedNotes);
+    program.passwordBox().setText(QString::fromLatin1(password));
+    FirstPaint painted(isNotesViewport);
+    const auto okToNotes = [&](const QByteArray& notes) {
+        program.setNotes(notes);
+        painted.start([&program] { program.discardForm2(); });
+        program.okButton().click();
+        settle();
+        if (painted.ms() < 0)
+            die(QStringLiteral("the information window was not painted"));
+        return painted.ms();
+    };
+    for (int i = 0; i < rounds; ++i) {
+        sample("ok-plain", bytes, okToNotes(plain));
+        sample("ok-sealed", bytes, okToNotes(sealedNotes));
+        sample("age-open", bytes, ageOpens(sealedPath));
+    }
+    return 0;
+}
+
 int memory(const QString& which, qsizetype bytes)
 {
     const bool unlocking = which == QLatin1String("unlock");
     Program program(
-        unlocking ? interactiveDigest()
+        unlocking ? shippedDigest()
                   : digestOf(password, crypto_pwhash_OPSLIMIT_MIN, crypto_pwhash_MEMLIMIT_MIN),
         notesOf(bytes));
     const std::map<QString, Fill> fills = {
@@ -481,8 +557,11 @@ int main(int argc, char** argv)
     if ((args.size() == 3 || (args.size() == 4 && args[3] == QLatin1String("program"))) &&
         args[0] == QLatin1String("notes"))
         return notes(args[1].toInt(), args[2].toLongLong(), args.size() == 4);
+    if (args.size() == 3 && args[0] == QLatin1String("sealed"))
+        return sealed(args[1].toInt(), args[2].toLongLong());
     if (args.size() == 3 && args[0] == QLatin1String("memory"))
         return memory(args[1], args[2].toLongLong());
     die(QStringLiteral("usage: keywarden_bench unlock ROUNDS | notes ROUNDS BYTES [program] | "
+                       "sealed ROUNDS BYTES | "
                        "memory program|bare|fill-whole|fill-pieces|unlock BYTES"));
 }

@@ -47,7 +47,7 @@ def meets(target, value):
     found = re.match(r"(<=|<) ([0-9.]+)", target)
     if not found:
         return None
-    bound = float(found.group(2))
+    bound = float(found.group(2)) * (1000 if target.rstrip().endswith(" s") else 1)
     return value <= bound if found.group(1) == "<=" else value < bound
 
 
@@ -118,7 +118,7 @@ row("start-up: pinentry-gtk2 (peer)", ("startup-pinentry", 0))
 
 # The unlock, and its digest timed inside it.
 row("unlock: OK to information window painted", ("unlock", 1024), "digest alone",
-    ("digest", 1024), "<= 150 ms")
+    ("digest", 1024), "<= 1 s")
 row("unlock: its digest (floor), timed inside the same unlock", ("digest", 1024))
 rest = [u - d for u, d in zip(samples[("unlock", 1024)], samples[("digest", 1024)])]
 row("unlock: the rest (each unlock less its own digest)", ("unlock", 1024), values=rest,
@@ -148,6 +148,19 @@ for s in sizes:
     if s >= MiB:
         figures[f"per_mib_{tag}"] = f"{med(('program', s)) / (s / MiB):.0f}"
         figures[f"bare_per_mib_{tag}"] = f"{med(('bare', s)) / (s / MiB):.0f}"
+
+# Sealed notes: OK to a plain and to a sealed note, against age -d of the same file.
+for s in sorted(s for (m, s) in samples if m == "ok-sealed"):
+    row("sealed: OK to a plain note painted", ("ok-plain", s))
+    row("sealed: OK to a sealed note painted", ("ok-sealed", s), "age -d of the same file",
+        ("age-open", s))
+    share = [c - p for c, p in zip(samples[("ok-sealed", s)], samples[("ok-plain", s)])]
+    row("sealed: its opening (each sealed OK less the plain one of its round)", ("ok-sealed", s),
+        "age -d of the same file", ("age-open", s), "<= 1x", values=share)
+    row("sealed: age -d, Enter to its end (floor)", ("age-open", s))
+    figures[f"sealed_opening_{size_tag(s)}"] = f"{statistics.median(share):.0f} ms"
+    figures[f"sealed_vs_age_{size_tag(s)}"] = (
+        f"{statistics.median(share) / med(('age-open', s)):.3f}x")
 
 # The wipe's cost: the program as linked against the same code without the wipe.
 for s in sorted(s for (m, s) in samples if m == "wipe-on-program"):
@@ -191,7 +204,7 @@ for s in sizes:
     figures[f"memory_pieces_vs_whole_{tag}"] = f"{med(('memory-fill-pieces', s)) / whole:.2f}x"
     if s >= MiB:
         figures[f"memory_per_file_{tag}"] = f"{program * 1024 / s:.1f}x"
-one("memory: peak resident after OK, its digest included (64 MiB of Argon2id)",
+one("memory: peak resident after OK, its digest's memory included",
     ("memory-unlock", 1024))
 figures["memory_unlock"] = mb(med(("memory-unlock", 1024)))
 figures["load"] = f"{med(('load-start', 0)):.1f}"

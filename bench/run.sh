@@ -88,6 +88,10 @@ for size in "${sizes[@]}"; do
   echo "notes of $size bytes: $rounds rounds" >&2
   "$build/bench/keywarden_bench" notes "$rounds" "$size" >>"$samples"
 done
+for size in 1024 67108864; do
+  echo "sealed notes of $size bytes: $rounds rounds, each with age -d" >&2
+  "$build/bench/keywarden_bench" sealed "$rounds" "$size" >>"$samples"
+done
 # The wipe's cost: the notes shown by the program as linked and by the same code without the
 # wipe, alternating a few rounds at a time.
 for size in "${sizes[@]:1}"; do

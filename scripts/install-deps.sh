@@ -60,6 +60,9 @@ test_packages=(
   clang libclang-rt-14-dev
   # Windows resource script check
   binutils-mingw-w64-x86-64
+  # Debian's age: notes sealed by keywarden-seal and by the program's reader are tested against
+  # it both ways, and the benchmarks time its opening
+  age
   # checks of the Debian package and what it installs
   lintian devscripts appstream desktop-file-utils man-db
   # the manual pages read by mandoc's lint too, as man-db reads them

@@ -265,4 +265,10 @@ bool AccessPasswordDigest::accepts(const QString& entry) const
     return verdict == Verdict::Equal;
 }
 
+AccessPasswordDigest::Costs AccessPasswordDigest::costs() const
+{
+    const Argon2idParts parts = partsOf(phc_);
+    return {parts.memoryKiB, parts.passes};
+}
+
 } // namespace keywarden

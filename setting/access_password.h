@@ -42,6 +42,13 @@ public:
     // be computed (Argon2id gets too little memory) is no refusal: it raises an Error.
     bool accepts(const QString& entry) const;
 
+    // What one guess at the password costs: Argon2id's memory and passes over it.
+    struct Costs {
+        quint64 memoryKiB = 0;
+        quint64 passes = 0;
+    };
+    Costs costs() const;
+
     bool isSet() const { return !phc_.isEmpty(); }
     bool operator==(const AccessPasswordDigest&) const = default;
 

@@ -16,10 +16,12 @@
 
 namespace keywarden {
 
-// The costs of a new digest: libsodium's interactive level, 2 passes over 64 MiB, which the
-// limits below take.
-inline constexpr unsigned long long newDigestPasses = crypto_pwhash_OPSLIMIT_INTERACTIVE;
-inline constexpr std::size_t newDigestMemoryBytes = crypto_pwhash_MEMLIMIT_INTERACTIVE;
+// The costs of a new digest. A sealed note can be attacked through the setting's digest as well
+// as through its own scrypt (age -p's 2^18: 256 MiB), so a guess at the digest must cost at
+// least as much: the same 256 MiB, and 5 passes over it, which take at least the time age's
+// scrypt takes on the same machine (BENCHMARKS.md). The limits below take them.
+inline constexpr unsigned long long newDigestPasses = 5;
+inline constexpr std::size_t newDigestMemoryBytes = std::size_t(256) << 20;
 
 // Limits on a setting, so that a broken or hostile one cannot make the program allocate or
 // compute without bound before the first OK. Each is the one that acts on what it names.

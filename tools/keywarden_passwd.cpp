@@ -22,7 +22,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <optional>
-#include <string_view>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -242,10 +241,7 @@ void confirmReplacing(const Target& target)
                  "replace it? [y/N] ",
                  what.c_str());
     std::fflush(stderr);
-    keywarden::SecretLine answer;
-    keywarden::readLine(answer);
-    const std::string_view reply(answer.bytes.data(), answer.size);
-    if (reply != "y" && reply != "Y" && reply != "yes" && reply != "Yes" && reply != "YES")
+    if (!keywarden::answeredYes())
         fail("the setting is kept; nothing was written");
 }
 

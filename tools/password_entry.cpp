@@ -14,6 +14,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <string_view>
 
 #include <termios.h>
 #include <unistd.h>
@@ -149,6 +150,14 @@ void readLine(SecretLine& line)
     c = 0;
 }
 
+bool answeredYes()
+{
+    SecretLine answer;
+    readLine(answer);
+    const std::string_view reply(answer.bytes.data(), answer.size);
+    return reply == "y" || reply == "Y" || reply == "yes" || reply == "Yes" || reply == "YES";
+}
+
 void prompt(const char* text, SecretLine& line)
 {
     if (!::isatty(STDIN_FILENO)) {
@@ -178,10 +187,10 @@ void prompt(const char* text, SecretLine& line)
         fail("the terminal's echo cannot be turned back on (try the command reset)");
 }
 
-void readNewPassword(SecretLine& entry)
+void readNewPassword(SecretLine& entry, const char* firstPrompt)
 {
     static SecretLine again;
-    prompt("New access password: ", entry);
+    prompt(firstPrompt, entry);
     if (const char* reason = refusal(entry))
         fail(reason);
     prompt("The same password again: ", again);

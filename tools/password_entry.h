@@ -43,6 +43,10 @@ struct SecretLine {
 // One line from standard input, its newline dropped; what goes past the buffer sets tooLong.
 void readLine(SecretLine& line);
 
+// Reads the answer to a yes-or-no question from standard input: y, Y, yes, Yes or YES is yes,
+// anything else (an empty line, the end of input) no.
+bool answeredYes();
+
 // Shows `text` on standard error and reads one line with echo off, when standard input is a
 // terminal (the echo comes back also on Ctrl+C, Ctrl+\, a hang-up or a termination); else one
 // line from standard input.
@@ -50,6 +54,6 @@ void prompt(const char* text, SecretLine& line);
 
 // The new password, asked twice; ends the process with the reason when the first entry is one the
 // password box could not take, or the second is missing or not the same whole line.
-void readNewPassword(SecretLine& entry);
+void readNewPassword(SecretLine& entry, const char* firstPrompt = "New access password: ");
 
 } // namespace keywarden

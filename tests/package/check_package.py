@@ -27,7 +27,7 @@ from places import ACCESS_EXIT, ACCESS_OK, ACCESS_TITLE, INFO_CLOSE, INFO_TITLE 
 from xsession import Failure, Session  # noqa: E402
 
 APP_ID = "io.github.keywarden.keywarden"
-PROGRAMS = ["keywarden", "keywarden-passwd"]
+PROGRAMS = ["keywarden", "keywarden-passwd", "keywarden-seal"]
 SKIPPED = 77
 COMMAND_TIMEOUT = 120
 

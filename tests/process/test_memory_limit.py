@@ -2,7 +2,7 @@
 # SPDX-License-Identifier: MIT
 """The real program in its own X server (tests/support/xsession.py) when Argon2id cannot get
 its memory: once the access window is up, its address space is held to its size then and 32 MiB
-more (prlimit --pid), less than the 64 MiB that keywarden-passwd's digest asks for. An entry
+more (prlimit --pid), less than the 256 MiB that keywarden-passwd's digest asks for. An entry
 judged then, right or wrong, cannot be computed: the error report comes, the tries line keeps
 its number, and the program ends with status 1, also on the last try, where a refusal would end
 it with 2. (Without a limit a wrong entry is refused: x11_three_refusals.)

@@ -30,7 +30,7 @@ constexpr bool addressSanitizer = false;
 #endif
 
 const QByteArray password = "Lantern8Saga";
-constexpr quint64 argonMemory = 64 * 1024 * 1024; // what keywarden-passwd asks for
+constexpr quint64 argonMemory = 64 * 1024 * 1024; // libsodium's interactive level
 
 // What crypto_pwhash_str makes for the password at 64 MiB: a salt of 16 bytes.
 QByteArray digestOfPassword()

@@ -3,7 +3,7 @@
 """The real program in its own X server with a notes file of the largest length it reads,
 2 GiB - 1 (a sparse file), and less memory left than reading it and showing it take: once the
 access window is up, its address space is held to its size then and a margin more (prlimit
---pid, as test_memory_limit.py does), which holds Argon2id's 64 MiB. The right password then
+--pid, as test_memory_limit.py does), which holds Argon2id's 256 MiB. The right password then
 brings the error report, which must say that the notes file does not fit in memory, with its
 name, its path and its size, read from the report over AT-SPI as a screen reader reads it; the
 program ends with status 1.
@@ -31,7 +31,7 @@ SIZE = 2**31 - 1
 MIB = 2**20
 # The memory left beside the program's own: too little for the file's bytes, or enough for
 # them but not for the notes box's copy of the text as well.
-MARGINS = {"read": 256 * MIB, "notes_box": 2560 * MIB}
+MARGINS = {"read": 512 * MIB, "notes_box": 2560 * MIB}
 
 
 def labels(node):

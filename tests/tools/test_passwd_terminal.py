@@ -39,6 +39,9 @@ import tempfile
 import termios
 import time
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from case_table import run_cases  # noqa: E402
+
 CASE_TIMEOUT = 20.0  # a case's whole run, under the sanitizers too; no timing is asserted
 ENDING_MARGIN = 10.0  # of the test's limit: for the last case's cleanup and the summary
 # Each write of the tool slowed down, so that a prompt written before echo goes off shows on the
@@ -923,28 +926,8 @@ def main():
     passwd = os.path.abspath(sys.argv[1])
     # Folders the cases make are the user's alone to write, as under the usual umask.
     os.umask(0o022)
-    test_end = time.monotonic() + float(sys.argv[2]) - ENDING_MARGIN
-    failed = 0
-    for name, run in CASES:
-        start = time.monotonic()
-        if test_end - start < 1:
-            print(f"FAIL: {name}: left out, the cases before it took the test's time",
-                  flush=True)
-            failed += 1
-            continue
-        case = Case(passwd, min(start + CASE_TIMEOUT, test_end))
-        try:
-            run(case)
-            print(f"ok: {name}", flush=True)
-        except Skip as skip:
-            print(f"skip: {name}: {skip}", flush=True)
-        except Failure as failure:
-            print(f"FAIL: {name}: {failure}", flush=True)
-            failed += 1
-        finally:
-            shutil.rmtree(case.folder, ignore_errors=True)
-    print("PASS" if not failed else f"FAIL: {failed} of {len(CASES)} cases")
-    return 1 if failed else 0
+    return run_cases(CASES, lambda deadline: Case(passwd, deadline), float(sys.argv[2]),
+                     CASE_TIMEOUT, ENDING_MARGIN, Failure, Skip)
 
 
 if __name__ == "__main__":

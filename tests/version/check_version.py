@@ -4,6 +4,7 @@
 shows a version shows that one.
 
 usage: check_version.py --source DIR --build DIR --program KEYWARDEN --passwd KEYWARDEN_PASSWD
+                        --seal KEYWARDEN_SEAL
                         --cmake CMAKE --generator GENERATOR --output DIR
 
 The build's programs (--version), manual pages (their date as mandoc reads it too) and Windows
@@ -66,7 +67,7 @@ def check_version_option(program, version):
 def check_manual_pages(build, version, date):
     # In English, whatever the locale, as man-db shows it and mandoc reads it.
     day = f"{MONTHS[date.month - 1]} {date.day}, {date.year}"
-    for program in ("keywarden", "keywarden-passwd"):
+    for program in ("keywarden", "keywarden-passwd", "keywarden-seal"):
         page = os.path.join(build, "docs", "man", program + ".1")
         with open(page, encoding="utf-8") as f:
             text = f.read()
@@ -169,13 +170,15 @@ def check_new_entry(args):
 
 def main():
     parser = argparse.ArgumentParser()
-    for option in ("source", "build", "program", "passwd", "cmake", "generator", "output"):
+    for option in ("source", "build", "program", "passwd", "seal", "cmake", "generator",
+                   "output"):
         parser.add_argument("--" + option, required=True)
     args = parser.parse_args()
     version, date = changelog(os.path.join(args.source, "debian", "changelog"))
     cases = [
         ("keywarden --version", lambda: check_version_option(args.program, version)),
         ("keywarden-passwd --version", lambda: check_version_option(args.passwd, version)),
+        ("keywarden-seal --version", lambda: check_version_option(args.seal, version)),
         ("the manual pages' .TH", lambda: check_manual_pages(args.build, version, date)),
         ("the Windows version block", lambda: check_version_block(args.build, version)),
         ("the AppStream metainfo's releases",
