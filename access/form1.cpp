@@ -45,7 +45,7 @@ void Form1::command1Click()
                                std::size_t(EnteredPassword.size()) * sizeof(QChar));
             EnteredPassword.clear();
         });
-        accepted = AccessPassword.accepts(EnteredPassword);
+        accepted = whileBusy([this] { return AccessPassword.accepts(EnteredPassword); });
         if (accepted)
             acceptedUtf8 = SecretBytes::utf8Of(EnteredPassword);
     }

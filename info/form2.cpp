@@ -5,8 +5,6 @@
 #include "notes/notes_file.h"
 #include "window/window_shell.h"
 
-#include <QApplication>
-#include <QScopeGuard>
 #include <new>
 
 namespace keywarden {
@@ -33,11 +31,8 @@ void Form2::load()
         const bool sealed = sealedFormOf(content) != SealedForm::Plain;
         // A sealed note is opened and proven whole before any of it reaches the box.
         SecretBytes plain;
-        if (sealed) {
-            QApplication::setOverrideCursor(Qt::BusyCursor);
-            const auto restoreCursor = qScopeGuard([] { QApplication::restoreOverrideCursor(); });
-            plain = notes.unseal(content, accessPassword.view());
-        }
+        if (sealed)
+            plain = whileBusy([&] { return notes.unseal(content, accessPassword.view()); });
         accessPassword.wipe();
         try {
             setText("Text1", CodePageText{sealed ? plain.view() : QByteArrayView(content),

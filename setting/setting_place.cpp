@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "setting/setting_place.h"
 
+#include "base/environment.h"
+
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -50,20 +52,19 @@ std::string fixOwner(uid_t owner, bool systemWide)
 ConfigFolders configFolders()
 {
     ConfigFolders folders;
-    const char* configHome = std::getenv("XDG_CONFIG_HOME");
-    const char* home = std::getenv("HOME");
+    const char* configHome = environmentValue("XDG_CONFIG_HOME");
+    const char* home = environmentValue("HOME");
     if (absolute(configHome))
         folders.user = configHome;
     else if (absolute(home)) {
         folders.user = std::string(home) + "/.config";
         folders.userFromHome = true;
     } else
-        folders.whyNoUser =
-            std::string(home && *home ? "HOME is a relative path (" + std::string(home) + ")"
-                                      : "HOME is not set") +
-            " and XDG_CONFIG_HOME gives no absolute path";
+        folders.whyNoUser = std::string(home ? "HOME is a relative path (" + std::string(home) + ")"
+                                             : "HOME is not set") +
+                            " and XDG_CONFIG_HOME gives no absolute path";
 
-    const char* configDirs = std::getenv("XDG_CONFIG_DIRS");
+    const char* configDirs = environmentValue("XDG_CONFIG_DIRS");
     std::string_view list = configDirs ? configDirs : "";
     while (!list.empty()) {
         const auto colon = list.find(':');

@@ -4,6 +4,7 @@
 
 #include "support/harness.h"
 
+#include <QApplication>
 #include <QLineEdit>
 #include <QTest>
 
@@ -93,6 +94,7 @@ void GateTest::entriesAreJudged()
         h.typePassword(typed);
         shown += h.pressOk() ? 1 : 0;
         QVERIFY(h.form1().EnteredPassword.isEmpty()); // emptied right after the comparison
+        QVERIFY(!QApplication::overrideCursor());     // the judging's busy cursor is gone
         if (!h.ended())
             QCOMPARE(h.control<QLineEdit>(h.form1(), "Text1")->text(), typed); // the box keeps it
     }

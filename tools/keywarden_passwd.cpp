@@ -7,17 +7,15 @@
 #include "setting/argon2id.h"
 #include "setting/setting_place.h"
 #include "tools/password_entry.h"
+#include "tools/whole_file.h"
 
 #include <QByteArray>
-#include <QFile>
-#include <QSaveFile>
 
 #include <sodium.h>
 
 #include <array>
 #include <cerrno>
 #include <climits>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -245,78 +243,14 @@ void confirmReplacing(const Target& target)
         fail("the setting is kept; nothing was written");
 }
 
-// The signals that end the tool while it writes: held back until the new file is in place or
-// gone, so that none of them leaves it behind.
-sigset_t endingSignals()
-{
-    sigset_t set;
-    sigemptyset(&set);
-    for (int signal : {SIGINT, SIGQUIT, SIGHUP, SIGTERM, SIGPIPE})
-        sigaddset(&set, signal);
-    return set;
-}
-
-bool endingSignalPending()
-{
-    sigset_t pending;
-    const sigset_t ending = endingSignals();
-    if (::sigpending(&pending) != 0)
-        return false;
-    for (int signal : {SIGINT, SIGQUIT, SIGHUP, SIGTERM, SIGPIPE})
-        if (sigismember(&pending, signal) && sigismember(&ending, signal))
-            return true;
-    return false;
-}
-
-// Writes the setting beside the file and renames it over the file (QSaveFile: an unnamed file
-// that takes a name of its own only for the rename, where the file system has them), then syncs
-// the folder. What went wrong, or nothing; a temporary file is gone either way.
-std::optional<std::string> saved(const Target& target, const QByteArray& content)
-{
-    QSaveFile file(QFile::decodeName(through(target.fileFolderFd(), target.fileName).c_str()));
-    const auto reason = [&file] { return file.errorString().toStdString(); };
-    if (!file.open(QIODevice::WriteOnly))
-        return "cannot write in " + target.fileFolder + ": " + reason() +
-               "; the setting is unchanged";
-    const auto failed = [&](const std::string& why) {
-        return "cannot write " + target.file + ": " + why + "; the setting is unchanged";
-    };
-    if (!file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner))
-        return failed(reason());
-    errno = 0;
-    // The system's reason, not Qt's, for a write that takes only part of the setting.
-    if (file.write(content) != content.size() || !file.flush())
-        return failed(errno != 0 ? std::strerror(errno) : reason());
-    // Synced here rather than in the commit, so that a signal that came while the file was
-    // written and synced still finds the old setting in place and ends the tool with nothing
-    // written.
-    if (::fsync(file.handle()) != 0)
-        return failed(std::strerror(errno));
-    if (endingSignalPending())
-        return std::string(); // the signal ends the tool once the file is gone
-    if (!file.commit())
-        return failed(reason());
-    return std::nullopt;
-}
-
 void writeSetting(const Target& target, const char* digest)
 {
     // Quoted, so that the commas of the digest string do not read as a list.
     const QByteArray content =
         QByteArray("[General]\n") + keywarden::settingKey + "=\"" + digest + "\"\n";
-    const sigset_t ending = endingSignals();
-    sigset_t before;
-    ::sigprocmask(SIG_BLOCK, &ending, &before);
-    if (const auto problem = saved(target, content)) {
-        ::sigprocmask(SIG_SETMASK, &before, nullptr); // a signal held back ends the tool here
-        failWith("%s", problem->c_str());
-    }
-    // The rename is on disk only once the folder is.
-    if (::fsync(target.fileFolderFd()) != 0)
-        failWith("the setting is written to %s, but the folder %s could not be synced to disk: "
-                 "%s; a crash now could lose it",
-                 target.file.c_str(), target.fileFolder.c_str(), std::strerror(errno));
-    ::sigprocmask(SIG_SETMASK, &before, nullptr);
+    keywarden::writeWholeFile(
+        {target.fileFolderFd(), target.fileFolder, target.file, target.fileName}, content,
+        keywarden::Existing::Replaced, "the setting is unchanged");
     if (target.linked)
         std::printf("keywarden-passwd: the access password setting is written to %s, which %s "
                     "links to\n",

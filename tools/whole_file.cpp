@@ -3,14 +3,13 @@
 
 #include "tools/password_entry.h"
 
-#include <sodium.h>
+#include <QFile>
+#include <QSaveFile>
 
-#include <array>
 #include <cerrno>
-#include <climits>
 #include <csignal>
-#include <cstdio>
 #include <cstring>
+#include <optional>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -19,178 +18,109 @@
 namespace keywarden {
 namespace {
 
-// The path of the file under a temporary name, removed on every way out that the process sees;
-// empty when there is none.
-std::array<char, PATH_MAX> temporaryPath{};
+constexpr int endingSignals[] = {SIGINT, SIGQUIT, SIGHUP, SIGTERM, SIGPIPE};
 
-void removeTemporary()
+sigset_t endingSet()
 {
-    if (temporaryPath[0] != '\0') {
-        ::unlink(temporaryPath.data());
-        temporaryPath[0] = '\0';
-    }
+    sigset_t set;
+    sigemptyset(&set);
+    for (int signal : endingSignals)
+        sigaddset(&set, signal);
+    return set;
 }
 
-extern "C" void removeTemporaryAndEnd(int signal)
+bool endingSignalPending()
 {
-    if (temporaryPath[0] != '\0')
-        ::unlink(temporaryPath.data());
-    ::raise(signal); // reset on entry: it now ends the process as it would have
-}
-
-void catchWriteSignals()
-{
-    struct sigaction remove {};
-    remove.sa_handler = removeTemporaryAndEnd;
-    remove.sa_flags = SA_RESETHAND;
-    sigemptyset(&remove.sa_mask);
-    for (int signal : {SIGINT, SIGQUIT, SIGHUP, SIGTERM, SIGPIPE}) {
-        struct sigaction previous {};
-        ::sigaction(signal, nullptr, &previous);
-        if (previous.sa_handler != SIG_IGN)
-            ::sigaction(signal, &remove, nullptr);
-    }
-}
-
-struct Place {
-    std::string path;
-    std::string folder;
-    std::string name;
-    const char* kept; // what a failure leaves as it was
-};
-
-Place placeOf(const std::string& path, const char* kept)
-{
-    const auto slash = path.rfind('/');
-    if (slash == std::string::npos)
-        return {path, ".", path, kept};
-    return {path, slash == 0 ? std::string("/") : path.substr(0, slash), path.substr(slash + 1),
-            kept};
-}
-
-[[noreturn]] void failWriting(const Place& place, int error)
-{
-    removeTemporary();
-    failWith("cannot write %s: %s; %s", place.path.c_str(), std::strerror(error), place.kept);
-}
-
-void writeAll(int fd, QByteArrayView content, const Place& place)
-{
-    qsizetype written = 0;
-    while (written < content.size()) {
-        const ssize_t n =
-            ::write(fd, content.data() + written, std::size_t(content.size() - written));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            failWriting(place, errno);
-        if (n == 0) // a file system that takes nothing and says nothing: it is full
-            failWriting(place, ENOSPC);
-        written += n;
-    }
-}
-
-std::string temporaryName(const Place& place)
-{
-    static constexpr char letters[] =
-        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-    std::string name = place.name + ".";
-    for (int i = 0; i < 6; ++i)
-        name += letters[randombytes_uniform(sizeof letters - 1)];
-    return name;
-}
-
-// -1 when the file system has no unnamed files.
-int unnamedFile(int folder, const Place& place)
-{
-    const int fd = ::openat(folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
-    if (fd >= 0 || errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)
-        return fd;
-    failWith("cannot write in %s: %s; %s", place.folder.c_str(), std::strerror(errno), place.kept);
-}
-
-// Gives the unnamed file a name in the folder: false when the name is taken.
-bool linkUnnamed(int fd, int folder, const std::string& name, const Place& place)
-{
-    if (::linkat(fd, "", folder, name.c_str(), AT_EMPTY_PATH) == 0)
-        return true;
-    if (errno == EEXIST)
+    sigset_t pending;
+    if (::sigpending(&pending) != 0)
         return false;
-    // Without the privilege of linking by descriptor, through the process's own view of it.
-    const std::string self = "/proc/self/fd/" + std::to_string(fd);
-    if (::linkat(AT_FDCWD, self.c_str(), folder, name.c_str(), AT_SYMLINK_FOLLOW) == 0)
-        return true;
-    if (errno == EEXIST)
-        return false;
-    failWriting(place, errno);
+    for (int signal : endingSignals)
+        if (sigismember(&pending, signal))
+            return true;
+    return false;
 }
 
-[[noreturn]] void refuseExisting(const Place& place)
+// A path inside the folder open at `fd`, through the process's own view of it: the folder that
+// was opened, whatever its name leads to now.
+QString through(int fd, const std::string& name)
 {
-    removeTemporary();
-    failWith("%s is there already, and is not replaced; %s", place.path.c_str(), place.kept);
+    return QFile::decodeName(("/proc/self/fd/" + std::to_string(fd) + "/" + name).c_str());
+}
+
+bool nameTaken(const WholeFilePlace& place)
+{
+    struct stat status {};
+    return ::fstatat(place.folderFd, place.name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+// What went wrong, or nothing; the file beside it is gone either way.
+std::optional<std::string> saved(const WholeFilePlace& place, QByteArrayView content,
+                                 Existing existing, const std::string& kept)
+{
+    QSaveFile file(through(place.folderFd, place.name));
+    const auto reason = [&file] { return file.errorString().toStdString(); };
+    if (!file.open(QIODevice::WriteOnly))
+        return "cannot write in " + place.folder + ": " + reason() + "; " + kept;
+    const auto failed = [&](const std::string& why) {
+        return "cannot write " + place.path + ": " + why + "; " + kept;
+    };
+    if (!file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner))
+        return failed(reason());
+    errno = 0;
+    // The system's reason, not Qt's, for a write that takes only part of the content.
+    if (file.write(content.data(), content.size()) != content.size() || !file.flush())
+        return failed(errno != 0 ? std::strerror(errno) : reason());
+    // Synced here rather than in the commit, so that a signal that came while the file was
+    // written and synced still finds the old file in place and ends the process with nothing
+    // written.
+    if (::fsync(file.handle()) != 0)
+        return failed(std::strerror(errno));
+    if (endingSignalPending())
+        return failed("interrupted"); // the signal ends the process first, once the file is gone
+    // The commit renames, so a file that took the name since this check would be replaced: that
+    // can only be the user's own doing in the same instant, and is not guarded against further.
+    if (existing == Existing::Refused && nameTaken(place))
+        return place.path + " is there already, and is not replaced; " + kept;
+    if (!file.commit())
+        return failed(reason());
+    return std::nullopt;
 }
 
 } // namespace
 
-void writeWholeFile(const std::string& path, QByteArrayView content, Existing existing,
+void writeWholeFile(const WholeFilePlace& place, QByteArrayView content, Existing existing,
                     const char* kept)
 {
-    const Place place = placeOf(path, kept);
-    const int folder = ::open(place.folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (folder < 0)
-        failWith("cannot open the folder %s: %s", place.folder.c_str(), std::strerror(errno));
-    catchWriteSignals();
-
-    std::string name; // the temporary name the file goes by before it takes its own, if any
-    int fd = unnamedFile(folder, place);
-    const bool unnamed = fd >= 0;
-    if (!unnamed) {
-        std::string temporary = place.folder + "/" + place.name + ".XXXXXX";
-        fd = ::mkostemp(temporary.data(), O_CLOEXEC); // mode 0600
-        if (fd < 0)
-            failWith("cannot write in %s: %s; %s", place.folder.c_str(), std::strerror(errno),
-                     place.kept);
-        std::snprintf(temporaryPath.data(), temporaryPath.size(), "%s", temporary.c_str());
-        name = placeOf(temporary, kept).name;
+    const sigset_t ending = endingSet();
+    sigset_t before;
+    ::sigprocmask(SIG_BLOCK, &ending, &before);
+    if (const auto problem = saved(place, content, existing, kept)) {
+        ::sigprocmask(SIG_SETMASK, &before, nullptr); // a signal held back ends the process here
+        failWith("%s", problem->c_str());
     }
-    if (::fchmod(fd, 0600) != 0)
-        failWriting(place, errno);
-    writeAll(fd, content, place);
-    if (::fsync(fd) != 0)
-        failWriting(place, errno);
-
-    if (existing == Existing::Refused) {
-        // A link takes the name only while nothing holds it, so a file that came meanwhile stays.
-        const bool linked =
-            unnamed ? linkUnnamed(fd, folder, place.name, place)
-                    : ::linkat(folder, name.c_str(), folder, place.name.c_str(), 0) == 0;
-        if (!linked) {
-            if (unnamed || errno == EEXIST)
-                refuseExisting(place);
-            failWriting(place, errno);
-        }
-        removeTemporary();
-    } else {
-        if (unnamed) {
-            do
-                name = temporaryName(place);
-            while (!linkUnnamed(fd, folder, name, place));
-            std::snprintf(temporaryPath.data(), temporaryPath.size(), "%s/%s", place.folder.c_str(),
-                          name.c_str());
-        }
-        if (::renameat(folder, name.c_str(), folder, place.name.c_str()) != 0)
-            failWriting(place, errno);
-        temporaryPath[0] = '\0';
-    }
-    if (::close(fd) != 0)
-        failWith("cannot close %s: %s", place.path.c_str(), std::strerror(errno));
     // The new name is on disk only once the folder is.
-    if (::fsync(folder) != 0)
+    if (::fsync(place.folderFd) != 0)
         failWith("%s is written, but the folder %s could not be synced to disk: %s; a crash now "
                  "could lose it",
                  place.path.c_str(), place.folder.c_str(), std::strerror(errno));
-    ::close(folder);
+    ::sigprocmask(SIG_SETMASK, &before, nullptr);
+}
+
+void writeWholeFile(const std::string& path, QByteArrayView content, Existing existing,
+                    const char* kept)
+{
+    const auto slash = path.rfind('/');
+    WholeFilePlace place;
+    place.path = path;
+    place.folder = slash == std::string::npos ? std::string(".")
+                   : slash == 0               ? std::string("/")
+                                              : path.substr(0, slash);
+    place.name = slash == std::string::npos ? path : path.substr(slash + 1);
+    place.folderFd = ::open(place.folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (place.folderFd < 0)
+        failWith("cannot open the folder %s: %s", place.folder.c_str(), std::strerror(errno));
+    writeWholeFile(place, content, existing, kept);
+    ::close(place.folderFd);
 }
 
 } // namespace keywarden

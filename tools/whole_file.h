@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-// Writing a file whole: the content goes to a file in the same folder that has no name (or a
-// name of its own) until it is complete and synced to disk, and then takes the file's name by a
-// link (a new file) or a rename (a replacement); the folder is synced after it. The file is then
-// either the old one or the new one, never a part of either, and a failure or an interrupt
-// leaves nothing beside it.
+// Writing a file whole, through QSaveFile: the content goes to a file beside it that has no name
+// (where the file system has them; a name of its own elsewhere) until it is complete and synced
+// to disk, and then takes the file's name by a rename; the folder is synced after it. The file is
+// then either the old one or the new one, never a part of either, and a failure or an ending
+// signal leaves nothing beside it.
 
 #include <QByteArrayView>
 
@@ -15,10 +15,23 @@ namespace keywarden {
 
 enum class Existing { Refused, Replaced };
 
-// Writes `content` to `path` with mode 0600. With Existing::Refused a file that is there by the
-// time the name is taken is not replaced: the process ends saying so, as it does, through
-// failWith, for every failure, naming the path and the system's reason and ending with `kept`
-// ("nothing was changed").
+// Where the file is written: its name in a folder that is open, and the paths that the messages
+// name.
+struct WholeFilePlace {
+    int folderFd = -1;
+    std::string folder;
+    std::string path;
+    std::string name;
+};
+
+// Writes `content` as the file, with mode 0600. The signals that end the process (SIGINT,
+// SIGQUIT, SIGHUP, SIGTERM, SIGPIPE) are held back meanwhile: one that came ends it once the new
+// file is in place or gone. With Existing::Refused a file that is there by then is not replaced.
+// Every failure ends the process through failWith, naming the path and the system's reason and
+// ending with `kept` ("nothing was changed").
+void writeWholeFile(const WholeFilePlace& place, QByteArrayView content, Existing existing,
+                    const char* kept);
+// The same for a path, in the folder it names.
 void writeWholeFile(const std::string& path, QByteArrayView content, Existing existing,
                     const char* kept);
 

@@ -4,13 +4,16 @@
 #include "controls/notes_text.h"
 #include "look/design.h"
 
+#include <QApplication>
 #include <QPoint>
 #include <QPointer>
+#include <QScopeGuard>
 #include <QString>
 #include <QWidget>
 
 #include <functional>
 #include <optional>
+#include <utility>
 #include <vector>
 
 class QLineEdit;
@@ -54,6 +57,15 @@ protected:
     void setText(const char* textBox, const QString& text);
     void setText(const char* textBox, const CodePageText& text);
     void setCaption(const char* label, const QString& caption);
+
+    // Runs work that keeps the program from answering for a noticeable time (a password's or a
+    // key's derivation) under the busy cursor, restored also when the work fails.
+    template <class F> static decltype(auto) whileBusy(F&& work)
+    {
+        QApplication::setOverrideCursor(Qt::BusyCursor);
+        const auto restore = qScopeGuard([] { QApplication::restoreOverrideCursor(); });
+        return std::forward<F>(work)();
+    }
 
 private:
     friend class WindowShell;

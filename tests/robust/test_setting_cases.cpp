@@ -503,7 +503,9 @@ void SettingCasesTest::hugeSparseFileRefusedUnread()
                             "DIR/keywarden/keywarden.conf is unusable: the file is 1073741824 "
                             "bytes long, more than the 65536 bytes a setting may have; to fix it, "
                             "write a new one with keywarden-passwd"));
-    QVERIFY2(match.captured(1).toLongLong() < 1024, qPrintable(run.output));
+    // Reading the file would grow the peak by its whole GiB; the refusal itself takes about a
+    // MiB, more in the sanitizer build, whose shadow memory comes with every allocation.
+    QVERIFY2(match.captured(1).toLongLong() < 16 * 1024, qPrintable(run.output));
 }
 
 // A relative XDG_CONFIG_HOME or entry of XDG_CONFIG_DIRS is ignored, not taken from the current

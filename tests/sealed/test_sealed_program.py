@@ -6,7 +6,8 @@ pseudo-terminal): OK shows exactly the text that the same notes file shows in th
 back from the box by select all and copy. Sealed with another password, OK brings the error
 report and no information window, and the program ends with status 1. While the key of a note
 sealed at the work factor age -p writes is derived, the pointer over the access window is another
-cursor than before OK (the busy one), and once the window is shown it is the usual one again.
+cursor than before OK (the busy one), and once the window is shown it is the usual one again;
+so it is while a wrong entry is judged against the digest keywarden-passwd writes.
 
 usage: test_sealed_program.py CASE --program KEYWARDEN --passwd KEYWARDEN_PASSWD --output DIR
                               --sealer SEALED_NOTE_TOOL --cursor-names CURSOR_NAMES
@@ -20,8 +21,8 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "support"))
 sys.path.insert(0, HERE)
-from places import (ACCESS_OK, INFO_CLOSE, INFO_NOTES, INFO_TITLE as INFO,  # noqa: E402
-                    REPORT_TITLE as REPORT)
+from places import (ACCESS_OK, ACCESS_PASSWORD_BOX, ACCESS_TRIES, INFO_CLOSE,  # noqa: E402
+                    INFO_NOTES, INFO_TITLE as INFO, REPORT_TITLE as REPORT)
 from program_steps import (NOTES, PASSWORD, case_arguments, close_information_window,  # noqa: E402
                            enter, exit_program, open_information_window, run_case, start)
 from test_age_interop import age_on_terminal  # noqa: E402
@@ -95,12 +96,10 @@ def another_password(session):
     session.expect_exit(1, "after the error report was dismissed")
 
 
-def busy_cursor(session, args):
-    sealed = subprocess.run([args.sealer, "seal", "18", "binary"], input=SEALED_NOTES,
-                            capture_output=True, check=True, timeout=60,
-                            env=dict(os.environ, SEALED_NOTE_PASSPHRASE=PASSWORD)).stdout
-    access = start(session, sealed)
-    session.type_text(access, PASSWORD)
+def cursors_around_ok(session, args, access, settle):
+    """The names of the cursors shown from the pointer's move onto OK of the access window,
+    through a click on it, until settle() has moved the pointer so that the first cursor is
+    shown again. settle() returns what it waited for, which is returned beside the names."""
     x, y, width, height = session.control_box(access, ACCESS_OK)
     session.run(["xdotool", "mousemove", str(x + width // 2), str(y + height // 2)],
                 "the pointer onto OK")
@@ -111,28 +110,69 @@ def busy_cursor(session, args):
         if not first:
             raise Failure("cursor_names said nothing")
         session.run(["xdotool", "click", "1"], "a click on OK of the access window")
-        info = session.find_window(INFO)
-        # The pointer onto Close: the usual cursor again, now over the information window.
-        cx, cy, cwidth, cheight = session.control_box(info, INFO_CLOSE)
-        session.run(["xdotool", "mousemove", str(cx + cwidth // 2), str(cy + cheight // 2)],
-                    "the pointer onto Close")
+        settled = settle()
         names = [first]
         wait_until(lambda: names.append(watcher.stdout.readline().strip()) or names[-1] == first,
-                   "the usual cursor over Close", WINDOW_TIMEOUT)
+                   "the usual cursor again", WINDOW_TIMEOUT)
     finally:
         watcher.kill()
         watcher.wait()
-    if not any(name not in (first, "text") for name in names[1:-1]):
-        raise Failure(f"no other cursor than {first!r} while the key was derived: {names}")
+    return names, settled
+
+
+def pointer_onto(session, window, place, what):
+    x, y, width, height = session.control_box(window, place)
+    session.run(["xdotool", "mousemove", str(x + width // 2), str(y + height // 2)], what)
+
+
+def require_busy_cursor(names, while_what):
+    if not any(name not in (names[0], "text") for name in names[1:-1]):
+        raise Failure(f"no other cursor than {names[0]!r} while {while_what}: {names}")
+
+
+def busy_cursor(session, args):
+    sealed = subprocess.run([args.sealer, "seal", "18", "binary"], input=SEALED_NOTES,
+                            capture_output=True, check=True, timeout=60,
+                            env=dict(os.environ, SEALED_NOTE_PASSPHRASE=PASSWORD)).stdout
+    access = start(session, sealed)
+    session.type_text(access, PASSWORD)
+
+    def onto_close():
+        # The usual cursor again, now over Close of the information window.
+        info = session.find_window(INFO)
+        pointer_onto(session, info, INFO_CLOSE, "the pointer onto Close")
+        return info
+    names, info = cursors_around_ok(session, args, access, onto_close)
+    require_busy_cursor(names, "the key was derived")
     close_information_window(session, info)
     exit_program(session, access)
 
 
+def busy_cursor_while_judging(session, args):
+    """A wrong entry judged against the digest keywarden-passwd wrote, at its full costs."""
+    access = start(session, NOTES)
+    session.type_text(access, "wrong")
+    tries = session.control_box(access, ACCESS_TRIES)
+    before = session.grab(tries)
+
+    def judged():
+        wait_until(lambda: (session.require_running("after the refused entry")
+                            or session.grab(tries) != before),
+                   "the tries line to change after the refused entry", WINDOW_TIMEOUT)
+        # Off OK and back: the usual cursor is shown again once the entry is judged.
+        pointer_onto(session, access, ACCESS_PASSWORD_BOX, "the pointer onto the password box")
+        pointer_onto(session, access, ACCESS_OK, "the pointer back onto OK")
+    names, _ = cursors_around_ok(session, args, access, judged)
+    require_busy_cursor(names, "the entry was judged")
+    exit_program(session, access)
+
+
 CASES = {
-    "sealed_by_age_shown": lambda session: sealed_shown(session, False),
-    "armored_by_age_shown": lambda session: sealed_shown(session, True),
-    "sealed_with_another_password": another_password,
-    "busy_cursor_while_opening": None,
+    "sealed_by_age_shown": lambda session, args: sealed_shown(session, False),
+    "armored_by_age_shown": lambda session, args: sealed_shown(session, True),
+    "sealed_with_another_password": lambda session, args: another_password(session),
+    "busy_cursor_while_opening": busy_cursor,
+    "busy_cursor_while_judging": busy_cursor_while_judging,
 }
 
 
@@ -141,8 +181,8 @@ def main():
     parser.add_argument("--sealer", required=True)
     parser.add_argument("--cursor-names", required=True)
     args = parser.parse_args()
-    case = CASES[args.case] or (lambda session: busy_cursor(session, args))
-    return run_case(args, case, name=f"sealed {args.case}",
+    case = CASES[args.case]
+    return run_case(args, lambda session: case(session, args), name=f"sealed {args.case}",
                     before=lambda: require_tools("xclip", "age"))
 
 

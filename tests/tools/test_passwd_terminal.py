@@ -846,8 +846,17 @@ def folder_swapped_while_writing(case):
             time.sleep(0.02)
         os.rename(folder, judged)
         os.mkdir(folder, 0o700)
-        os.kill(tool, signal.SIGCONT)
-        status = tracer.wait(timeout=max(1, case.deadline - time.monotonic()))
+        # Seen here, the tool may be in one of strace's own stops just before the injected
+        # SIGSTOP takes it; a continue sent then is spent before that stop, so it is sent again
+        # until the tool goes on to its end.
+        while tracer.poll() is None:
+            expect(time.monotonic() < case.deadline, "keywarden-passwd goes on after the swap")
+            try:
+                os.kill(tool, signal.SIGCONT)
+            except ProcessLookupError:
+                pass
+            time.sleep(0.05)
+        status = tracer.wait()
         said = tracer.stderr.read()
     finally:
         if tracer.poll() is None:
