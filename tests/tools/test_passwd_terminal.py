@@ -817,6 +817,24 @@ def short_write_named(case):
                                f"unchanged".encode(), old, ["keywarden.conf"])
 
 
+FSYNC = 74  # x86_64
+
+
+def stopped_in_fsync(pid):
+    """Whether the process is stopped at an fsync. strace stops it at every system call and it
+    stops itself before its exec, so a stop alone says nothing of where it is."""
+    try:
+        with open(f"/proc/{pid}/stat") as stat:
+            if stat.read().rsplit(") ", 1)[1][0] not in "tT":
+                return False
+        with open(f"/proc/{pid}/syscall") as syscall:
+            return syscall.read().split()[0] == str(FSYNC)
+    except PermissionError:
+        return True  # not root: the tool is not dumpable, and the stop is all there is to go by
+    except (FileNotFoundError, ProcessLookupError, IndexError):
+        return False
+
+
 def folder_swapped_while_writing(case):
     """The keywarden folder swapped for another while the tool writes (stopped by strace at its
     first fsync): the setting goes into the folder it judged, through that folder's descriptor,
@@ -840,15 +858,14 @@ def folder_swapped_while_writing(case):
                    "keywarden-passwd stops at its first fsync")
             for child in subprocess.run(["pgrep", "-P", str(tracer.pid)], capture_output=True,
                                         text=True).stdout.split():
-                with open(f"/proc/{child}/stat") as stat:
-                    if stat.read().rsplit(") ", 1)[1][0] in "tT":
-                        tool = int(child)
+                if stopped_in_fsync(int(child)):
+                    tool = int(child)
             time.sleep(0.02)
         os.rename(folder, judged)
         os.mkdir(folder, 0o700)
-        # Seen here, the tool may be in one of strace's own stops just before the injected
-        # SIGSTOP takes it; a continue sent then is spent before that stop, so it is sent again
-        # until the tool goes on to its end.
+        # The tool may be seen in strace's stop at the fsync, just before the injected SIGSTOP
+        # takes it; a continue sent then is spent before that stop, so it is sent again until
+        # the tool goes on to its end.
         while tracer.poll() is None:
             expect(time.monotonic() < case.deadline, "keywarden-passwd goes on after the swap")
             try:
