@@ -22,9 +22,10 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "support"))
 sys.path.insert(0, HERE)
 from places import (ACCESS_OK, ACCESS_PASSWORD_BOX, ACCESS_TRIES, INFO_CLOSE,  # noqa: E402
-                    INFO_NOTES, INFO_TITLE as INFO, REPORT_TITLE as REPORT)
+                    INFO_NOTES, INFO_TITLE as INFO)
 from program_steps import (NOTES, PASSWORD, case_arguments, close_information_window,  # noqa: E402
-                           enter, exit_program, open_information_window, run_case, start)
+                           enter, error_report_ends_program, exit_program,
+                           open_information_window, run_case, start)
 from test_age_interop import age_on_terminal  # noqa: E402
 from xsession import Failure, require_tools, wait_until, WINDOW_TIMEOUT  # noqa: E402
 
@@ -88,12 +89,7 @@ def sealed_shown(session, armored):
 def another_password(session):
     access = start(session, sealed_by_age(session, PASSWORD + "!", False))
     enter(session, access, PASSWORD)
-    report = session.find_window(REPORT)
-    if session.visible_windows(INFO):
-        raise Failure("the information window is shown beside the error report")
-    session.screenshot("error-report.png")
-    session.key(report, "Return")
-    session.expect_exit(1, "after the error report was dismissed")
+    error_report_ends_program(session)
 
 
 def cursors_around_ok(session, args, access, settle):

@@ -10,7 +10,7 @@ options of its own.
 import argparse
 
 from places import (ACCESS_EXIT, ACCESS_OK, ACCESS_PASSWORD_BOX, ACCESS_TITLE, ACCESS_TRIES,
-                    INFO_CLOSE, INFO_TITLE)
+                    INFO_CLOSE, INFO_TITLE, REPORT_TITLE)
 from xsession import Failure, Session, lightness, wait_until, WINDOW_TIMEOUT
 
 PASSWORD = "Lantern8Saga"
@@ -88,6 +88,17 @@ def open_information_window(session, access, typed=False):
 def close_information_window(session, info):
     session.click(info, INFO_CLOSE, "Close of the information window")
     session.wait_unmapped(info, "Close to hide the information window")
+
+
+def error_report_ends_program(session):
+    """An OK whose notes cannot be shown: the error report comes without the information window,
+    and dismissing it ends the program with status 1."""
+    report = session.find_window(REPORT_TITLE)
+    if session.visible_windows(INFO_TITLE):
+        raise Failure("the information window is shown beside the error report")
+    session.screenshot("error-report.png")
+    session.key(report, "Return")
+    session.expect_exit(1, "after the error report was dismissed")
 
 
 def exit_program(session, access, when="after Exit"):

@@ -14,7 +14,8 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 from places import (ACCESS_EXIT, ACCESS_OK, ACCESS_TITLE,  # noqa: E402
                     INFO_CLOSE, INFO_NOTES, INFO_TITLE as INFO, REPORT_TITLE as REPORT)
 from program_steps import (NOTES, PASSWORD, case_arguments, close_information_window,  # noqa: E402
-                           enter, exit_program, light_pixel_count, open_information_window,
+                           enter, error_report_ends_program, exit_program,
+                           light_pixel_count, open_information_window,
                            refuse, run_case, start, wait_masks)
 from xsession import Failure, wait_until, WINDOW_TIMEOUT  # noqa: E402
 
@@ -91,12 +92,7 @@ def case_delete_whole_line(session):
 def case_missing_notes_file(session):
     access = start(session, None)
     enter(session, access, PASSWORD)
-    report = session.find_window(REPORT)
-    if session.visible_windows(INFO):
-        raise Failure("the information window is shown beside the error report")
-    session.screenshot("error-report.png")
-    session.key(report, "Return")
-    session.expect_exit(1, "after the error report was dismissed")
+    error_report_ends_program(session)
 
 
 def case_notes_shown(session):
