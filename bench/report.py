@@ -9,6 +9,7 @@ The whole of REPORT is written from TEMPLATE (bench/BENCHMARKS.md.in): {{table}}
 this run (the `figures` below), so that no figure in the prose comes from another run. A name
 the run has no figure for is an error. The table is printed too."""
 import os
+import random
 import re
 import statistics
 import sys
@@ -96,6 +97,24 @@ for w in ("bare", "like", "pinentry"):
     figures[f"startup_vs_{w}"] = f"{startup['program'] / startup[w]:.3f}x"
 figures["startup_pinentry_vs_bare"] = f"{startup['pinentry'] / startup['bare']:.3f}x"
 figures["startup_rounds"] = str(len(samples[("startup-program", 0)]))
+
+
+def paired(key, floor_key):
+    """The median of the round-by-round ratios of key over floor_key (each round runs both), an
+    interval for it (the 2.5th and 97.5th percentiles of 2000 resampled medians, with a fixed
+    seed so that one run always reports the same), and in how many rounds key was the faster."""
+    ratios = [a / b for a, b in zip(samples[key], samples[floor_key])]
+    draw = random.Random(1)
+    medians = sorted(statistics.median(draw.choices(ratios, k=len(ratios)))
+                     for _ in range(2000))
+    return (statistics.median(ratios), medians[50], medians[1949],
+            sum(r < 1 for r in ratios), len(ratios))
+
+
+for w in ("bare", "pinentry"):
+    ratio, low, high, faster, rounds = paired(("startup-program", 0), (f"startup-{w}", 0))
+    figures[f"startup_paired_{w}"] = f"{ratio:.3f}x ({low:.3f}x to {high:.3f}x)"
+    figures[f"startup_faster_{w}"] = f"{faster} of {rounds}"
 for w in ("program", "bare", "like"):
     figures[f"instructions_{w}"] = f"{med((f'instructions-{w}', 0)) / 1e6:.1f} M"
     figures[f"instructions_threads_{w}"] = (
