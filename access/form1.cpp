@@ -2,11 +2,10 @@
 #include "access/form1.h"
 
 #include "access/form1_design.h"
+#include "base/secret_text.h"
 #include "window/window_shell.h"
 
 #include <QScopeGuard>
-
-#include <sodium.h>
 
 namespace keywarden {
 
@@ -39,12 +38,7 @@ void Form1::command1Click()
     bool accepted = false;
     SecretBytes acceptedUtf8; // what a sealed note is opened with, in locked memory
     {
-        const auto forget = qScopeGuard([this] {
-            if (!EnteredPassword.isEmpty())
-                sodium_memzero(EnteredPassword.data(),
-                               std::size_t(EnteredPassword.size()) * sizeof(QChar));
-            EnteredPassword.clear();
-        });
+        const auto forget = qScopeGuard([this] { wipeText(EnteredPassword); });
         accepted = whileBusy([this] { return AccessPassword.accepts(EnteredPassword); });
         if (accepted)
             acceptedUtf8 = SecretBytes::utf8Of(EnteredPassword);

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include <string>
+
 #include <unistd.h>
 
 namespace keywarden {
@@ -22,5 +24,12 @@ struct FileDescriptor {
 
     int fd;
 };
+
+// A path to the file or folder open at `fd`, or to `name` inside the folder open there, through
+// the process's own view of it: what was opened and judged, whatever its name leads to now.
+inline std::string pathThrough(int fd, const std::string& name = {})
+{
+    return "/proc/self/fd/" + std::to_string(fd) + (name.empty() ? "" : "/" + name);
+}
 
 } // namespace keywarden

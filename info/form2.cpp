@@ -28,7 +28,7 @@ void Form2::load()
     bool held = true;
     {
         const QByteArray content = notes.readBytes(length);
-        const bool sealed = sealedFormOf(content) != SealedForm::Plain;
+        const bool sealed = isSealed(content);
         // A sealed note is opened and proven whole before any of it reaches the box.
         SecretBytes plain;
         if (sealed)

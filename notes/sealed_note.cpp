@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "notes/sealed_note.h"
 
+#include "base/base64.h"
+
 #include <QList>
 #include <QStringEncoder>
 #include <QStringList>
@@ -65,45 +67,24 @@ void initialiseSodium()
         refuse(Refusal::NotEnoughMemory, QStringLiteral("libsodium could not start"));
 }
 
-bool isBase64Char(char c)
-{
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' ||
-           c == '/';
-}
-
 bool isBlank(char c)
 {
     return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
 }
 
-// Canonical base64, without padding (the header's) or with it (the armor's); nothing if the text
-// is anything else.
-std::optional<QByteArray> base64Bytes(QByteArrayView text, bool padded)
+// Where the first byte that is not a blank lies, from `at`.
+qsizetype pastBlanks(QByteArrayView bytes, qsizetype at = 0)
 {
-    qsizetype end = text.size();
-    if (padded) {
-        if (text.size() % 4 != 0)
-            return std::nullopt;
-        while (end > 0 && text.size() - end < 2 && text[end - 1] == '=')
-            --end;
-    } else if (text.size() % 4 == 1) {
-        return std::nullopt;
-    }
-    for (qsizetype i = 0; i < end; ++i)
-        if (!isBase64Char(text[i]))
-            return std::nullopt;
-    const auto options = padded ? QByteArray::Base64Encoding : QByteArray::OmitTrailingEquals;
-    auto decoded =
-        QByteArray::fromBase64Encoding(text.toByteArray(), QByteArray::AbortOnBase64DecodingErrors);
-    if (!decoded || decoded.decoded.toBase64(options) != text)
-        return std::nullopt; // stray bits after the last byte
-    return decoded.decoded;
+    while (at < bytes.size() && isBlank(bytes[at]))
+        ++at;
+    return at;
 }
 
-QByteArray base64Text(QByteArrayView bytes, bool padded)
+QByteArray base64Text(QByteArrayView bytes, Base64Padding padding)
 {
-    return bytes.toByteArray().toBase64(padded ? QByteArray::Base64Encoding
-                                               : QByteArray::OmitTrailingEquals);
+    return bytes.toByteArray().toBase64(padding == Base64Padding::Written
+                                            ? QByteArray::Base64Encoding
+                                            : QByteArray::OmitTrailingEquals);
 }
 
 // HMAC-SHA-256 of the parts, one after the other.
@@ -131,6 +112,25 @@ SecretBytes hkdfSha256(QByteArrayView inputKey, QByteArrayView salt, QByteArrayV
     hmacSha256(key.data(), pseudoRandomKey.view(), {info, QByteArrayView(&firstBlock, 1)});
     return key;
 }
+
+// The header's MAC: HMAC-SHA-256 of the header up to "---", under a key derived from the file key.
+std::array<unsigned char, keyBytes> headerMacOf(const SecretBytes& fileKey, QByteArrayView header)
+{
+    const SecretBytes macKey = hkdfSha256(fileKey.view(), {}, "header");
+    std::array<unsigned char, keyBytes> mac{};
+    hmacSha256(mac.data(), macKey.view(), {header});
+    return mac;
+}
+
+// The key of the payload's pieces, derived from the file key and the payload's nonce.
+SecretBytes payloadKeyOf(const SecretBytes& fileKey, QByteArrayView nonce)
+{
+    return hkdfSha256(fileKey.view(), nonce, "payload");
+}
+
+// The stanza's body, the file key sealed under the wrap key, has a nonce of zeros: each wrap key
+// seals one file key only.
+constexpr std::array<unsigned char, 12> stanzaNonce{};
 
 // scrypt (RFC 7914) with r = 8, p = 1, as age's passphrase stanza asks. Parameters are checked
 // before, so a failure is the memory that it could not get.
@@ -201,8 +201,9 @@ Header headerOf(QByteArrayView file)
         if (line.startsWith("---")) {
             if (header.stanzas.empty())
                 damaged(QStringLiteral("its header holds no recipient stanza"));
-            const auto mac = line.size() > 4 && line[3] == ' ' ? base64Bytes(line.sliced(4), false)
-                                                               : std::nullopt;
+            const auto mac = line.size() > 4 && line[3] == ' '
+                                 ? canonicalBase64Bytes(line.sliced(4), Base64Padding::Omitted)
+                                 : std::nullopt;
             if (!mac || mac->size() != keyBytes)
                 damaged(QStringLiteral("its header's MAC line is not well formed"));
             header.macInput = file.first(lineStart + 3);
@@ -236,7 +237,7 @@ Header headerOf(QByteArrayView file)
             if (bodyLine.size() < stanzaColumns)
                 break;
         }
-        const auto body = base64Bytes(bodyText, false);
+        const auto body = canonicalBase64Bytes(bodyText, Base64Padding::Omitted);
         if (!body)
             damaged(QStringLiteral("a stanza's body in its header is not canonical base64"));
         stanza.body = *body;
@@ -248,9 +249,7 @@ Header headerOf(QByteArrayView file)
 // CR LF, blanks only before and after.
 QByteArray armoredBytes(QByteArrayView file)
 {
-    qsizetype at = 0;
-    while (at < file.size() && isBlank(file[at]))
-        ++at;
+    qsizetype at = pastBlanks(file);
     const auto nextLine = [&]() -> std::optional<QByteArrayView> {
         if (at >= file.size())
             return std::nullopt;
@@ -280,14 +279,13 @@ QByteArray armoredBytes(QByteArrayView file)
         shortLineSeen = line->size() < armorColumns;
         text += *line;
     }
-    for (; at < file.size(); ++at)
-        if (!isBlank(file[at]))
-            damaged(QStringLiteral("something follows the end of its ASCII armor"));
+    if (pastBlanks(file, at) != file.size())
+        damaged(QStringLiteral("something follows the end of its ASCII armor"));
     // Padding belongs to the last line only.
     const qsizetype padding = text.indexOf('=');
     if (padding >= 0 && padding < text.size() - 2)
         malformed();
-    const auto bytes = base64Bytes(text, true);
+    const auto bytes = canonicalBase64Bytes(text, Base64Padding::Written);
     if (!bytes)
         damaged(QStringLiteral("its ASCII armor is not canonical base64"));
     return *bytes;
@@ -326,7 +324,7 @@ SecretBytes openPayload(QByteArrayView payload, const SecretBytes& fileKey)
     const qsizetype lastSealed = sealedText.size() - (pieces - 1) * sealedPieceBytes;
     if (lastSealed < tagBytes)
         damaged(QStringLiteral("it is cut short in the last piece of its payload"));
-    const SecretBytes payloadKey = hkdfSha256(fileKey.view(), nonce, "payload");
+    const SecretBytes payloadKey = payloadKeyOf(fileKey, nonce);
     SecretBytes plain(sealedText.size() - pieces * tagBytes);
     for (qsizetype piece = 0; piece < pieces; ++piece) {
         const bool last = piece == pieces - 1;
@@ -367,9 +365,7 @@ QByteArrayView binaryOf(QByteArrayView file, QByteArray& decoded)
 
 SecretBytes openedWith(QByteArrayView binary, const Header& header, const SecretBytes& fileKey)
 {
-    const SecretBytes macKey = hkdfSha256(fileKey.view(), {}, "header");
-    std::array<unsigned char, keyBytes> mac{};
-    hmacSha256(mac.data(), macKey.view(), {header.macInput});
+    const auto mac = headerMacOf(fileKey, header.macInput);
     if (sodium_memcmp(mac.data(), header.mac.constData(), mac.size()) != 0)
         damaged(QStringLiteral("its header has been changed (its MAC does not match)"));
     return openPayload(binary.sliced(header.payloadStart), fileKey);
@@ -397,7 +393,7 @@ ScryptStanza scryptStanzaOf(const Header& header, int workFactorCap)
     const Stanza& stanza = header.stanzas.front();
     if (stanza.arguments.size() != 3)
         damaged(QStringLiteral("its password stanza does not have a salt and a work factor"));
-    const auto salt = base64Bytes(stanza.arguments[1], false);
+    const auto salt = canonicalBase64Bytes(stanza.arguments[1], Base64Padding::Omitted);
     if (!salt || salt->size() != saltBytes)
         damaged(QStringLiteral("its password stanza's salt is not 16 bytes of canonical base64"));
     const QByteArrayView digits = stanza.arguments[2];
@@ -494,10 +490,8 @@ SealedForm sealedFormOf(QByteArrayView fileStart)
 {
     if (fileStart.startsWith(versionPrefix))
         return SealedForm::Binary;
-    qsizetype at = 0;
-    while (at < fileStart.size() && isBlank(fileStart[at]))
-        ++at;
-    return fileStart.sliced(at).startsWith(armorBegin) ? SealedForm::Armored : SealedForm::Plain;
+    return fileStart.sliced(pastBlanks(fileStart)).startsWith(armorBegin) ? SealedForm::Armored
+                                                                          : SealedForm::Plain;
 }
 
 SecretBytes openSealed(QByteArrayView file, QByteArrayView passphrase, int workFactorCap)
@@ -509,13 +503,12 @@ SecretBytes openSealed(QByteArrayView file, QByteArrayView passphrase, int workF
     const ScryptStanza stanza = scryptStanzaOf(header, std::min(workFactorCap, maxWorkFactor));
     const SecretBytes wrapKey = wrapKeyOf(passphrase, stanza.salt, stanza.workFactor);
     SecretBytes fileKey(fileKeyBytes);
-    static constexpr std::array<unsigned char, 12> zeroNonce{};
     const QByteArray& body = header.stanzas.front().body;
     unsigned long long keyLength = 0;
     if (crypto_aead_chacha20poly1305_ietf_decrypt(
             fileKey.data(), &keyLength, nullptr,
             reinterpret_cast<const unsigned char*>(body.constData()), quint64(body.size()), nullptr,
-            0, zeroNonce.data(), wrapKey.data()) != 0)
+            0, stanzaNonce.data(), wrapKey.data()) != 0)
         refuse(Refusal::WrongPassword, QStringLiteral("it is sealed with another password"));
     return openedWith(binary, header, fileKey);
 }
@@ -547,27 +540,25 @@ QByteArray seal(QByteArrayView plain, QByteArrayView passphrase, int workFactor,
     SecretBytes fileKey(fileKeyBytes);
     randombytes_buf(fileKey.data(), std::size_t(fileKey.size()));
     const SecretBytes wrapKey = wrapKeyOf(passphrase, saltView, workFactor);
-    static constexpr std::array<unsigned char, 12> zeroNonce{};
     std::array<unsigned char, fileKeyBytes + tagBytes> body{};
     crypto_aead_chacha20poly1305_ietf_encrypt(body.data(), nullptr, fileKey.data(),
                                               quint64(fileKey.size()), nullptr, 0, nullptr,
-                                              zeroNonce.data(), wrapKey.data());
+                                              stanzaNonce.data(), wrapKey.data());
 
     QByteArray binary = versionLine.toByteArray();
-    binary +=
-        "-> scrypt " + base64Text(saltView, false) + ' ' + QByteArray::number(workFactor) + '\n';
-    binary += base64Text(QByteArrayView(body.data(), body.size()), false) + '\n';
+    binary += "-> scrypt " + base64Text(saltView, Base64Padding::Omitted) + ' ' +
+              QByteArray::number(workFactor) + '\n';
+    binary += base64Text(QByteArrayView(body.data(), body.size()), Base64Padding::Omitted) + '\n';
     binary += "---";
-    const SecretBytes macKey = hkdfSha256(fileKey.view(), {}, "header");
-    std::array<unsigned char, keyBytes> mac{};
-    hmacSha256(mac.data(), macKey.view(), {binary});
-    binary += ' ' + base64Text(QByteArrayView(mac.data(), mac.size()), false) + '\n';
+    const auto mac = headerMacOf(fileKey, binary);
+    binary +=
+        ' ' + base64Text(QByteArrayView(mac.data(), mac.size()), Base64Padding::Omitted) + '\n';
 
     std::array<unsigned char, nonceBytes> nonce{};
     randombytes_buf(nonce.data(), nonce.size());
     binary.append(reinterpret_cast<const char*>(nonce.data()), nonce.size());
     const SecretBytes payloadKey =
-        hkdfSha256(fileKey.view(), QByteArrayView(nonce.data(), nonce.size()), "payload");
+        payloadKeyOf(fileKey, QByteArrayView(nonce.data(), nonce.size()));
     const qsizetype pieces = std::max<qsizetype>(1, (plain.size() + pieceBytes - 1) / pieceBytes);
     const qsizetype payloadStart = binary.size();
     binary.resize(payloadStart + plain.size() + pieces * tagBytes);
@@ -585,7 +576,7 @@ QByteArray seal(QByteArrayView plain, QByteArrayView passphrase, int workFactor,
     if (form == SealedForm::Binary)
         return binary;
 
-    const QByteArray text = base64Text(binary, true);
+    const QByteArray text = base64Text(binary, Base64Padding::Written);
     QByteArray armored = armorBegin.toByteArray() + '\n';
     for (qsizetype at = 0; at < text.size(); at += armorColumns)
         armored += text.mid(at, armorColumns) + '\n';

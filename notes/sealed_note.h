@@ -47,6 +47,10 @@ private:
 // (after blanks) with the armor's first line, is taken as sealed whatever follows.
 enum class SealedForm { Plain, Binary, Armored };
 SealedForm sealedFormOf(QByteArrayView fileStart);
+inline bool isSealed(QByteArrayView fileStart)
+{
+    return sealedFormOf(fileStart) != SealedForm::Plain;
+}
 
 // Work factors are base-two logarithms of scrypt's N; one costs 2^n KiB of memory.
 inline constexpr int defaultWorkFactor = 18; // what `age -p` writes: 256 MiB

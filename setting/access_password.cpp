@@ -153,7 +153,7 @@ std::optional<QByteArray> settingValueIn(int fd, const QString& source)
     lastNumber = copy.fd;
     std::optional<QByteArray> value;
     {
-        QSettings settings(QStringLiteral("/proc/self/fd/%1").arg(copy.fd), QSettings::IniFormat);
+        QSettings settings(QString::fromStdString(pathThrough(copy.fd)), QSettings::IniFormat);
         value = valueOf(settings, source);
     }
     struct stat status {};

@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: MIT
 #include "setting/argon2id.h"
 
+#include "base/base64.h"
+
 #include <QList>
 
-#include <cctype>
 #include <optional>
 
 namespace keywarden {
@@ -26,20 +27,12 @@ std::optional<quint64> decimal(QByteArrayView digits)
 }
 
 // Bytes of an unpadded standard base64 text, as libsodium writes them; nothing if the text is
-// not canonical base64.
+// empty or not canonical base64.
 std::optional<QByteArray> base64Bytes(QByteArrayView text)
 {
-    if (text.isEmpty() || text.size() % 4 == 1)
+    if (text.isEmpty())
         return std::nullopt;
-    for (char c : text)
-        if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '+' || c == '/'))
-            return std::nullopt;
-    QByteArray padded = text.toByteArray();
-    padded.append(QByteArray((4 - padded.size() % 4) % 4, '='));
-    auto decoded = QByteArray::fromBase64Encoding(padded, QByteArray::AbortOnBase64DecodingErrors);
-    if (!decoded || decoded.decoded.toBase64(QByteArray::OmitTrailingEquals) != text)
-        return std::nullopt; // not base64, or stray bits after the last byte
-    return decoded.decoded;
+    return canonicalBase64Bytes(text, Base64Padding::Omitted);
 }
 
 // The costs m=...,t=...,p=... into `parts`, or what is wrong with them.

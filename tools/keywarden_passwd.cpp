@@ -30,6 +30,7 @@ namespace {
 using keywarden::fail;
 using keywarden::failWith;
 using keywarden::FileDescriptor;
+using keywarden::folderOf;
 
 // Where the setting goes, and the folders on the way, each opened once and judged through that
 // descriptor; what is written goes through them. `place` is the path the user knows the setting
@@ -51,24 +52,6 @@ struct Target {
     // Where the new file is made: the keywarden folder, or the folder a link leads to.
     int fileFolderFd() const { return linked ? linkedFolder.fd : keywarden.fd; }
 };
-
-std::string folderOf(const std::string& path)
-{
-    const auto slash = path.rfind('/');
-    return slash == 0 ? std::string("/") : path.substr(0, slash);
-}
-
-std::string baseName(const std::string& path)
-{
-    return path.substr(path.rfind('/') + 1);
-}
-
-// A path inside the folder open at `fd`, through the process's own view of it: the folder that
-// was judged, whatever its name leads to now.
-std::string through(int fd, const std::string& name = {})
-{
-    return "/proc/self/fd/" + std::to_string(fd) + (name.empty() ? "" : "/" + name);
-}
 
 const keywarden::Trust& writing()
 {
@@ -179,7 +162,7 @@ void lookAtPlace(Target& target)
         target.linked = true;
         std::array<char, PATH_MAX> resolved{};
         if (::fstatat(folder, name, &status, 0) != 0 ||
-            !::realpath(through(folder, name).c_str(), resolved.data()))
+            !::realpath(keywarden::pathThrough(folder, name).c_str(), resolved.data()))
             failWith("%s is a link to nothing that can be replaced (%s); nothing was written",
                      target.place.c_str(), std::strerror(errno));
         target.file = resolved.data();
@@ -195,7 +178,7 @@ void lookAtPlace(Target& target)
         target.exists = true;
     }
     target.fileFolder = folderOf(target.file);
-    target.fileName = baseName(target.file);
+    target.fileName = keywarden::nameOf(target.file);
     if (!target.linked)
         return;
     // The folder a link leads to is written in as the keywarden folder is, and judged so.

@@ -5,6 +5,7 @@
 
 #include "base/error.h"
 #include "base/exit_status.h"
+#include "base/secret_text.h"
 #include "notes/sealed_note.h"
 #include "setting/access_password.h"
 #include "setting/argon2id.h"
@@ -13,8 +14,6 @@
 
 #include <QByteArray>
 #include <QString>
-
-#include <sodium.h>
 
 #include <array>
 #include <cerrno>
@@ -138,12 +137,6 @@ QString textOf(const keywarden::SecretLine& line)
     return QString::fromUtf8(line.bytes.data(), qsizetype(line.size));
 }
 
-void wipe(QString& text)
-{
-    if (!text.isEmpty())
-        sodium_memzero(text.data(), std::size_t(text.size()) * sizeof(QChar));
-}
-
 QByteArrayView bytesOf(const keywarden::SecretLine& line)
 {
     return {line.bytes.data(), qsizetype(line.size)};
@@ -173,10 +166,10 @@ void requireAccessPassword(const keywarden::AccessPasswordDigest& setting,
     try {
         accepted = setting.accepts(text);
     } catch (const keywarden::Error& error) {
-        wipe(text);
+        keywarden::wipeText(text);
         failWith("%s", error.what());
     }
-    wipe(text);
+    keywarden::wipeText(text);
     if (!accepted)
         fail("this is not the access password (the access password setting does not accept "
              "it), so keywarden could not open the note; seal it with the access password, or "
@@ -264,15 +257,10 @@ void sealInto(const std::string& path, const keywarden::SecretBytes& plain,
                               sealed, existing, "nothing was changed");
 }
 
-bool isSealed(QByteArrayView bytes)
-{
-    return keywarden::sealedFormOf(bytes) != keywarden::SealedForm::Plain;
-}
-
 keywarden::SecretBytes opened(const std::string& path, const keywarden::SecretLine& password)
 {
     const auto sealed = readWhole(path);
-    if (!isSealed(sealed.view()))
+    if (!keywarden::isSealed(sealed.view()))
         failWith("%s is not a sealed note: it does not begin as the age format does", path.c_str());
     try {
         return keywarden::openSealed(sealed.view(), bytesOf(password));
@@ -285,7 +273,7 @@ void seal(const Request& request)
 {
     const auto setting = accessSetting();
     static auto plain = readWhole(request.plain);
-    if (isSealed(plain.view()))
+    if (keywarden::isSealed(plain.view()))
         failWith("%s is sealed already; to seal it with a new password, use keywarden-seal "
                  "--reseal; nothing was written",
                  request.plain.c_str());

@@ -2,6 +2,7 @@
 #include "tools/password_entry.h"
 
 #include "base/characters.h"
+#include "base/secret_text.h"
 #include "process/hardening.h"
 
 #include <QString>
@@ -85,8 +86,7 @@ const char* refusal(const SecretLine& line)
         for (QChar c : text)
             if (c.category() == QChar::Other_Control)
                 reason = "the password holds a control character, which cannot be typed";
-    if (!text.isEmpty())
-        sodium_memzero(text.data(), std::size_t(text.size()) * sizeof(QChar));
+    wipeText(text);
     return reason;
 }
 

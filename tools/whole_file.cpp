@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "tools/whole_file.h"
 
+#include "base/file_descriptor.h"
 #include "tools/password_entry.h"
 
 #include <QFile>
@@ -40,13 +41,6 @@ bool endingSignalPending()
     return false;
 }
 
-// A path inside the folder open at `fd`, through the process's own view of it: the folder that
-// was opened, whatever its name leads to now.
-QString through(int fd, const std::string& name)
-{
-    return QFile::decodeName(("/proc/self/fd/" + std::to_string(fd) + "/" + name).c_str());
-}
-
 bool nameTaken(const WholeFilePlace& place)
 {
     struct stat status {};
@@ -57,7 +51,7 @@ bool nameTaken(const WholeFilePlace& place)
 std::optional<std::string> saved(const WholeFilePlace& place, QByteArrayView content,
                                  Existing existing, const std::string& kept)
 {
-    QSaveFile file(through(place.folderFd, place.name));
+    QSaveFile file(QFile::decodeName(pathThrough(place.folderFd, place.name).c_str()));
     const auto reason = [&file] { return file.errorString().toStdString(); };
     if (!file.open(QIODevice::WriteOnly))
         return "cannot write in " + place.folder + ": " + reason() + "; " + kept;
@@ -106,16 +100,26 @@ void writeWholeFile(const WholeFilePlace& place, QByteArrayView content, Existin
     ::sigprocmask(SIG_SETMASK, &before, nullptr);
 }
 
+std::string folderOf(const std::string& path)
+{
+    const auto slash = path.rfind('/');
+    return slash == std::string::npos ? std::string(".")
+           : slash == 0               ? std::string("/")
+                                      : path.substr(0, slash);
+}
+
+std::string nameOf(const std::string& path)
+{
+    return path.substr(path.rfind('/') + 1); // the whole path when it holds no slash
+}
+
 void writeWholeFile(const std::string& path, QByteArrayView content, Existing existing,
                     const char* kept)
 {
-    const auto slash = path.rfind('/');
     WholeFilePlace place;
     place.path = path;
-    place.folder = slash == std::string::npos ? std::string(".")
-                   : slash == 0               ? std::string("/")
-                                              : path.substr(0, slash);
-    place.name = slash == std::string::npos ? path : path.substr(slash + 1);
+    place.folder = folderOf(path);
+    place.name = nameOf(path);
     place.folderFd = ::open(place.folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (place.folderFd < 0)
         failWith("cannot open the folder %s: %s", place.folder.c_str(), std::strerror(errno));

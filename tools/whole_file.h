@@ -15,6 +15,10 @@ namespace keywarden {
 
 enum class Existing { Refused, Replaced };
 
+// The folder a path names its file in ("." for a bare name), and the file's name in it.
+std::string folderOf(const std::string& path);
+std::string nameOf(const std::string& path);
+
 // Where the file is written: its name in a folder that is open, and the paths that the messages
 // name.
 struct WholeFilePlace {
