@@ -26,9 +26,20 @@ constexpr int cheap = 10; // work factor: the cost is not what these cases are a
 const QByteArray notes = "Zephon's notes\r\n\tcaf\xe9 \x80 \x93quoted\x94\r\nlone CR\rlone LF\n" +
                          QByteArray(70000, 'x') + "\r\nend\r\n";
 
+const QString accessPassword = QStringLiteral("open-sesame");
+
 QPlainTextEdit* notesBox(Harness& h)
 {
     return h.control<QPlainTextEdit>(h.form2(), "Text1");
+}
+
+// The access window up with this notes file and password, the password typed, OK not yet pressed.
+void startTyped(Harness& h, const QByteArray& file, const QString& password = accessPassword)
+{
+    h.setAccessPassword(password);
+    h.writeNotes(file);
+    h.start();
+    h.typePassword(password);
 }
 
 struct Shown {
@@ -41,10 +52,7 @@ struct Shown {
 std::optional<Shown> shownWith(const QByteArray& file, const QString& password)
 {
     Harness h;
-    h.setAccessPassword(password);
-    h.writeNotes(file);
-    h.start();
-    h.typePassword(password);
+    startTyped(h, file, password);
     Shown shown;
     if (!h.pressOk([&] {
             shown.text = notesText(*notesBox(h));
@@ -123,10 +131,7 @@ void SealedWindowTest::refusals()
     QFETCH(QByteArray, file);
     QFETCH(QString, said);
     Harness h;
-    h.setAccessPassword(QStringLiteral("open-sesame"));
-    h.writeNotes(file);
-    h.start();
-    h.typePassword(QStringLiteral("open-sesame"));
+    startTyped(h, file);
     QVERIFY(!h.pressOk());
     QCOMPARE(h.endStatus(), std::optional(Failed));
     QCOMPARE(h.reports().size(), 1);
@@ -145,10 +150,7 @@ void SealedWindowTest::refusals()
 void SealedWindowTest::closeShowsAgainWithoutOpening()
 {
     Harness h;
-    h.setAccessPassword(QStringLiteral("open-sesame"));
-    h.writeNotes(seal("sealed text\r\n", "open-sesame", cheap));
-    h.start();
-    h.typePassword(QStringLiteral("open-sesame"));
+    startTyped(h, seal("sealed text\r\n", "open-sesame", cheap));
     QVERIFY(h.pressOk([&] { notesBox(h)->appendPlainText(QStringLiteral("my edit")); }));
     QVERIFY(QFile::remove(h.notesPath()));
     QString again;
@@ -162,10 +164,7 @@ void SealedWindowTest::closeShowsAgainWithoutOpening()
 void SealedWindowTest::frameCloseOpensAgain()
 {
     Harness h;
-    h.setAccessPassword(QStringLiteral("open-sesame"));
-    h.writeNotes(seal("version one\r\n", "open-sesame", cheap));
-    h.start();
-    h.typePassword(QStringLiteral("open-sesame"));
+    startTyped(h, seal("version one\r\n", "open-sesame", cheap));
     QVERIFY(h.pressOk([&] { h.form2().host()->close(); }));
     QVERIFY(!h.form2().isLoaded());
     h.writeNotes(seal("version two\r\n", "open-sesame", cheap, SealedForm::Armored));

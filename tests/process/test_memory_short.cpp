@@ -79,6 +79,15 @@ private:
     rlimit previous_{};
 };
 
+// Presses OK, under the limit when `limited`; whether the information window was shown.
+bool pressOkWithin(Harness& h, bool limited)
+{
+    std::optional<AddressSpaceLimit> limit;
+    if (limited)
+        limit.emplace();
+    return h.pressOk();
+}
+
 } // namespace
 
 class MemoryShortTest : public QObject {
@@ -133,13 +142,7 @@ void MemoryShortTest::entryJudged()
     QVERIFY(h.reports().isEmpty());
     h.typePassword(QString::fromUtf8(entry));
 
-    bool opened = false;
-    {
-        std::optional<AddressSpaceLimit> limit;
-        if (limited)
-            limit.emplace();
-        opened = h.pressOk();
-    }
+    const bool opened = pressOkWithin(h, limited);
 
     QCOMPARE(opened, outcome == QLatin1String("opens"));
     if (outcome == QLatin1String("report")) {
@@ -183,13 +186,7 @@ void MemoryShortTest::sealedNoteOpened()
     h.writeNotes(seal("sealed notes\r\n", password, defaultWorkFactor));
     h.start();
     h.typePassword(QString::fromUtf8(entry));
-    bool opened = false;
-    {
-        std::optional<AddressSpaceLimit> limit;
-        if (limited)
-            limit.emplace();
-        opened = h.pressOk();
-    }
+    const bool opened = pressOkWithin(h, limited);
     QCOMPARE(opened, said.isEmpty());
     if (said.isEmpty()) {
         QVERIFY(h.reports().isEmpty());
