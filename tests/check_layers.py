@@ -13,7 +13,7 @@ import sys
 # The layers from the bottom up. A folder includes its own files and those of the layers below
 # it; folders that share a layer do not include each other.
 LAYERS = [
-    ["base"],  # errors, characters, descriptors, environment, exit status
+    ["base"],  # errors, characters, descriptors, environment, exit status, base64, wipes
     ["process"],  # what runs before the toolkit
     ["setting"],  # the access password setting
     ["controls"],  # the password box and the notes box, with their behaviour
