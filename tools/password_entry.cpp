@@ -35,8 +35,12 @@ termios terminalBeforePrompt{};
 
 extern "C" void restoreEchoAndEnd(int signal)
 {
-    if (echoOff)
+    if (echoOff) {
+        // What was typed of the entry is dropped first, so that neither the echo, once it is back
+        // on, nor the next program to read the terminal (the shell) gets any of it.
+        ::tcflush(STDIN_FILENO, TCIFLUSH);
         ::tcsetattr(STDIN_FILENO, TCSANOW, &terminalBeforePrompt);
+    }
     if (::write(STDERR_FILENO, "\n", 1) < 0) {
         // Nothing to be done about it in a handler; the end comes all the same.
     }

@@ -120,6 +120,15 @@ class Terminal:
         self.seen += chunk
         return bool(chunk)
 
+    def left_to_read(self):
+        """What the terminal holds for the next program that reads it (the shell, once the tool
+        has ended): the line typed so far, which a newline typed here completes."""
+        self.type(b"\n")
+        left = self.deadline - time.monotonic()
+        if left <= 0 or not select.select([self.slave], [], [], left)[0]:
+            raise Failure(f"the terminal gave no line to read; it shows {self.seen!r}")
+        return os.read(self.slave, 4096)
+
     def drain(self):
         # What the tool wrote last reaches the terminal's controller side a little later.
         while self.read(0.2):
@@ -293,6 +302,9 @@ def interrupted(case, at_second, signal_number, by_key):
                f"the program ends by signal {signal_number} (status {status})")
         expect(term.echo(), "the terminal echoes again after the program ended")
         expect(HALF_ENTRY not in term.seen, "the half-typed entry was not shown")
+        left = term.left_to_read()
+        expect(HALF_ENTRY not in left,
+               f"the half-typed entry is not left for the next program to read: {left!r}")
         expect(case.content() is None, "nothing was written")
 
 
